@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Colors.h"
+
+namespace kestrovan {
+
+// The two cycle timers: Timer1 ends a hidden phase (shows), Timer2 ends a shown phase (hides).
+enum class CycleTimer { Timer1, Timer2 };
+
+// The two duration bars: ScrollBar1 holds the show duration, ScrollBar2 the hide duration.
+enum class DurationBar { ScrollBar1, ScrollBar2 };
+
+// Everything the exercise rules may do to the main window. The window implements it; tests
+// implement it with a fake that records each call in order.
+class ExerciseWindow {
+public:
+    virtual ~ExerciseWindow() = default;
+
+    virtual void SetPictureVisible(bool visible) = 0;
+    virtual void SetBackground(TColor color) = 0;
+    virtual bool WhiteOptionChecked() const = 0;
+    virtual bool BlinkOptionChecked() const = 0;
+    virtual void FocusManualButton() = 0;
+
+    // May throw when the platform has no timer to give; the new value is stored first.
+    virtual void SetTimerEnabled(CycleTimer timer, bool enabled) = 0;
+    virtual void SetTimerInterval(CycleTimer timer, std::uint32_t milliseconds) = 0;
+
+    // Reading a bar gives its position; setting it may run the bar's change handler before
+    // returning (only when the position really changes).
+    virtual std::int32_t BarPosition(DurationBar bar) const = 0;
+    virtual void SetBarPosition(DurationBar bar, std::int32_t position) = 0;
+    // Caption of the label under a bar (Label1 under ScrollBar1, Label2 under ScrollBar2), UTF-8.
+    virtual void SetDurationCaption(DurationBar bar, const std::string& caption) = 0;
+};
+
+}  // namespace kestrovan

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+
+namespace kestrovan::test {
+
+// The project's source folder and the shared picture corpus beside it.
+std::filesystem::path SourceDir();
+std::filesystem::path CorpusDir();  // may not exist: sweeps skip then
+
+// Error boxes shown while an instance lives are recorded here instead of blocking.
+class ErrorRecorder {
+public:
+    ErrorRecorder();
+    ~ErrorRecorder();
+    ErrorRecorder(const ErrorRecorder&) = delete;
+    ErrorRecorder& operator=(const ErrorRecorder&) = delete;
+    const QStringList& Messages() const { return messages_; }
+    void Clear() { messages_.clear(); }
+
+private:
+    QStringList messages_;
+};
+
+}  // namespace kestrovan::test
