@@ -1,6 +1,6 @@
-#include "tests/ui/support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include "ui/vcl/Errors.h"
+#include "ui/common/Errors.h"
 
 namespace kestrovan::test {
 

@@ -1,4 +1,4 @@
-#include "ui/picture/Picture.h"
+#include "ui/common/Picture.h"
 
 namespace kestrovan {
 

@@ -1,4 +1,4 @@
-#include "ui/vcl/Errors.h"
+#include "ui/common/Errors.h"
 
 #include <QApplication>
 #include <QMessageBox>
