@@ -1,1 +1,54 @@
-int main() { return 0; }
+// Kestrovan: start-up, the message loop and the exit code.
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+#include "ui/Application.h"
+
+namespace {
+
+// The class of a failure as the user is told it ("EError", "EMediaError"...).
+QString FailureKind(const std::exception& failure) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(typeid(failure).name(), nullptr, nullptr, &status), std::free);
+    QString name = QString::fromLatin1(status == 0 ? demangled.get() : typeid(failure).name());
+    return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+// A failure while the main window is created ends the program: the fatal box and the same text
+// on standard error, then exit code 1. No window has been shown.
+int FailStartup(const std::exception& failure) {
+    const QString text = QStringLiteral("Exception %1 in module kestrovan.\n%2")
+                             .arg(FailureKind(failure), QString::fromUtf8(failure.what()));
+    std::fprintf(stderr, "Application Error: %s\n", text.toUtf8().constData());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
+                    QMessageBox::Ok);
+    if (qEnvironmentVariableIsEmpty("KESTROVAN_NO_FATAL_BOX")) {
+        box.exec();
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    std::unique_ptr<kestrovan::Application> program;
+    try {
+        program = std::make_unique<kestrovan::Application>();
+    } catch (const std::exception& failure) {
+        return FailStartup(failure);
+    }
+    program->Show();
+    return QApplication::exec();
+}

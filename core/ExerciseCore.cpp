@@ -66,8 +66,7 @@ void ExerciseCore::ApplyPreset(std::int32_t milliseconds) {
 }
 
 void ExerciseCore::ScrollBar1Change() {
-    window_.SetDurationCaption(DurationBar::ScrollBar1,
-                               "показ  " + std::to_string(ShowDuration()));
+    window_.SetDurationCaption(DurationBar::ScrollBar1, "показ  " + std::to_string(ShowDuration()));
 }
 
 void ExerciseCore::ScrollBar2Change() {

@@ -10,7 +10,7 @@ namespace kestrovan {
 // presets, and the automatic show/hide cycle. All state but FManualState lives in the window's
 // controls and is reached through ExerciseWindow.
 class ExerciseCore {
-public:
+  public:
     explicit ExerciseCore(ExerciseWindow& window) : window_(window) {}
 
     // Display and manual toggle.
@@ -39,7 +39,7 @@ public:
 
     std::int32_t ManualState() const { return FManualState; }
 
-private:
+  private:
     ExerciseWindow& window_;
     // 0: the next manual toggle hides the picture; 1: it shows it.
     std::int32_t FManualState = 0;

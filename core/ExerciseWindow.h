@@ -16,7 +16,7 @@ enum class DurationBar { ScrollBar1, ScrollBar2 };
 // Everything the exercise rules may do to the main window. The window implements it; tests
 // implement it with a fake that records each call in order.
 class ExerciseWindow {
-public:
+  public:
     virtual ~ExerciseWindow() = default;
 
     virtual void SetPictureVisible(bool visible) = 0;

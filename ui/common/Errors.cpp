@@ -25,6 +25,8 @@ ErrorSink SetErrorSink(ErrorSink sink) {
     return previous;
 }
 
-void ShowErrorBox(const QString& message) { CurrentSink()(message); }
+void ShowErrorBox(const QString& message) {
+    CurrentSink()(message);
+}
 
 }  // namespace kestrovan

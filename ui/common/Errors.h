@@ -11,7 +11,7 @@ namespace kestrovan {
 
 // A failure a handler raises for the user to see; the message is UTF-8.
 class EError : public std::runtime_error {
-public:
+  public:
     explicit EError(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString Message() const { return QString::fromUtf8(what()); }
 };
@@ -23,7 +23,8 @@ ErrorSink SetErrorSink(ErrorSink sink);  // returns the previous sink
 void ShowErrorBox(const QString& message);
 
 // The one place that catches what a handler throws: the message goes to the error box and the
-// program carries on in whatever state the handler had reached.
+// program carries on in whatever state the handler had reached. Every handler runs through it
+// (timer ticks and modal windows run nested event loops, so each handler catches its own).
 template <class Handler>
 void RunGuarded(Handler&& handler) noexcept {
     try {

@@ -26,7 +26,7 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height);
 
 // A picture that Image1 can hold, drawn 1:1 at its natural size.
 class Picture {
-public:
+  public:
     virtual ~Picture() = default;
 
     // Natural size in logical pixels (96 per inch).
@@ -40,7 +40,7 @@ public:
 
 // A picture already decoded to pixels (bitmaps, icons).
 class RasterPicture final : public Picture {
-public:
+  public:
     explicit RasterPicture(QImage image) : image_(std::move(image)) {}
     QSize Size() const override { return image_.size(); }
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
@@ -49,7 +49,7 @@ public:
     }
     const QImage& Image() const { return image_; }
 
-private:
+  private:
     QImage image_;
 };
 

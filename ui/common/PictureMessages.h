@@ -10,7 +10,9 @@ inline const QString kBitmapNotValid = QStringLiteral("Bitmap image is not valid
 inline const QString kIconNotValid = QStringLiteral("Icon image is not valid");
 inline const QString kMetafileNotValid = QStringLiteral("Metafile is not valid");
 
-inline QString JpegError(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
+inline QString JpegError(int code) {
+    return QStringLiteral("JPEG error #%1").arg(code);
+}
 
 inline QString UnknownExtension(const QString& extension) {
     return QStringLiteral("Unknown picture file extension (.%1)").arg(extension);

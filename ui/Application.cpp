@@ -1,0 +1,25 @@
+#include "ui/Application.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "ui/Unit1.h"
+#include "ui/jpeg/JpegPicture.h"
+
+namespace kestrovan {
+
+Application::Application() {
+    // Pictures decode to a 236-colour palette on screens of 8 bits or fewer; chosen once.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
+    Form1 = std::make_unique<TForm1>();
+}
+
+Application::~Application() = default;
+
+void Application::Show() {
+    Form1->show();
+    Form1->activateWindow();
+}
+
+}  // namespace kestrovan

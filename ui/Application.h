@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+namespace kestrovan {
+
+class TForm1;
+
+// The program's two windows, created in order at start-up and released at exit. Creating the
+// main window opens the sound; a failure there propagates, and the instruction window is then
+// never created.
+class Application {
+public:
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    void Show();
+    TForm1& MainWindow() { return *Form1; }
+
+private:
+    std::unique_ptr<TForm1> Form1;
+};
+
+}  // namespace kestrovan

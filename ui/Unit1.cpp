@@ -1,0 +1,340 @@
+#include "ui/Unit1.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <array>
+
+#include "ui/common/Errors.h"
+#include "ui/jpeg/JpegPicture.h"
+#include "ui/picture/OpenPicture.h"
+#include "ui/vcl/FocusNavigation.h"
+
+namespace kestrovan {
+namespace {
+
+const QString kFontFamily = QStringLiteral("Liberation Sans");
+constexpr int kFontPixels = 11;  // the design's 8-point "MS Sans Serif" at 96 pixels per inch
+
+QFont WindowFont() {
+    QFont font(kFontFamily);
+    font.setPixelSize(kFontPixels);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+struct PresetButton {
+    TRadioButton* TForm1::*member;
+    const char* caption;
+    int left;
+    int width;
+    int tabOrder;
+    std::int32_t milliseconds;
+};
+
+constexpr std::array<PresetButton, 8> kPresets{{
+    {&TForm1::RadioButton1, "1", 200, 33, 4, 50},
+    {&TForm1::RadioButton2, "2", 240, 33, 5, 200},
+    {&TForm1::RadioButton3, "3", 280, 33, 6, 3000},
+    {&TForm1::RadioButton4, "4", 320, 33, 7, 7000},
+    {&TForm1::RadioButton5, "5", 360, 33, 9, 15000},
+    {&TForm1::RadioButton6, "6", 400, 33, 10, 22000},
+    {&TForm1::RadioButton7, "7", 440, 25, 11, 30000},
+    {&TForm1::RadioButton8, "8", 480, 33, 12, 45000},
+}};
+
+// Connects a signal to a handler that runs through the one place that shows failures.
+template <class Sender, class Signal, class Handler>
+void Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
+    QObject::connect(sender, signal, context, [handler](auto&&...) { RunGuarded(handler); });
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this) {
+    setWindowTitle(QStringLiteral("Kestrovan 1.23   ( Brightfold )"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    // X11 cannot offer maximize on a window of fixed size: the design size is the smallest.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
+    move(192, 114);
+    setAutoFillBackground(false);
+    CreateControls();
+    SetFonts();
+    LoadBuiltInPicture();
+    ConnectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    // The picture element is painted on the window itself: created first, it stays beneath
+    // every other control.
+    Image1 = new TImage(this);
+    Image1->setGeometry(24, 24, 276, 226);
+    Image1->setToolTip(QStringLiteral("можно открыть другую картинку."));
+
+    Timer1 = new TTimer(this);
+    Timer2 = new TTimer(this, 3000);
+    Timer3 = new TTimer(this, 12000);
+
+    Panel1 = new TPanel(this);
+    SetTabOrder(Panel1, 0, false);
+    Panel1->setGeometry(0, kClientHeight - kStripHeight, kClientWidth, kStripHeight);
+
+    ScrollBar4 = new TScrollBar(Qt::Vertical, this);
+    ScrollBar4->setGeometry(0, 24, 17, 233);
+    ScrollBar4->SetRange(25, 320);
+    ScrollBar4->SetSteps(10, 1);
+    ScrollBar4->setToolTip(QStringLiteral("перемещение картинки по вертикали"));
+    SetTabOrder(ScrollBar4, 1);
+
+    ScrollBar3 = new TScrollBar(Qt::Horizontal, this);
+    ScrollBar3->setGeometry(0, 0, 313, 17);
+    ScrollBar3->SetRange(25, 520);
+    ScrollBar3->SetSteps(10, 1);
+    ScrollBar3->setToolTip(QStringLiteral("перемещение картинки - горизонтально"));
+    SetTabOrder(ScrollBar3, 2);
+
+    BitBtn1 = new TBitBtn(QStringLiteral("инструкция"), this);
+    BitBtn1->setGeometry(328, 0, 89, 25);
+    SetTabOrder(BitBtn1, 4);
+
+    CreateStripControls();
+}
+
+void TForm1::CreateStripControls() {
+    ScrollBar1 = new TScrollBar(Qt::Horizontal, Panel1);
+    ScrollBar1->setGeometry(0, 64, 281, 17);
+    ScrollBar1->SetRange(50, 60000);
+    ScrollBar1->SetSteps(100, 1);
+    ScrollBar1->setToolTip(QStringLiteral("длительность показа картинки"));
+    SetTabOrder(ScrollBar1, 0);
+
+    ScrollBar2 = new TScrollBar(Qt::Horizontal, Panel1);
+    ScrollBar2->setGeometry(424, 64, 273, 17);
+    ScrollBar2->SetRange(50, 60000);
+    ScrollBar2->SetSteps(100, 1);
+    ScrollBar2->setToolTip(QStringLiteral("длительность скрытия картинки"));
+    SetTabOrder(ScrollBar2, 1);
+
+    Button1 = new TBitBtn(QStringLiteral("видеть"), Panel1);
+    Button1->setGeometry(304, 16, 41, 25);
+    Button1->setVisible(false);
+    SetTabOrder(Button1, 2);
+
+    Button2 = new TBitBtn(QStringLiteral("не видеть"), Panel1);
+    Button2->setGeometry(344, 16, 57, 25);
+    Button2->setVisible(false);
+    SetTabOrder(Button2, 3);
+
+    CreatePresetButtons();
+
+    CheckBox1 = new TCheckBox(Panel1);
+    CheckBox1->setGeometry(104, 2, 25, 17);
+    CheckBox1->setToolTip(QStringLiteral("белый или чёрный фон (белый иногда лучше)"));
+    SetTabOrder(CheckBox1, 8);
+
+    Label4 = new TLabel(QStringLiteral(" белый "), Panel1, false);
+    Label4->setGeometry(128, 3, 38, 13);
+
+    CheckBox2 = new TCheckBox(Panel1);
+    CheckBox2->setGeometry(104, 32, 25, 17);
+    CheckBox2->setChecked(true);
+    CheckBox2->setToolTip(QStringLiteral("мигание фона (белый, черный)"));
+    SetTabOrder(CheckBox2, 13);
+
+    Label3 = new TLabel(QStringLiteral(" фон менять"), Panel1, false);
+    Label3->setGeometry(128, 32, 63, 13);
+
+    Label1 = new TLabel(QStringLiteral("показать"), Panel1, true);
+    Label1->setGeometry(216, 48, 47, 13);
+    Label2 = new TLabel(QStringLiteral("скрыть"), Panel1, true);
+    Label2->setGeometry(440, 48, 37, 13);
+
+    BitBtn2 = new TBitBtn(QStringLiteral("открыть фото"), Panel1);
+    BitBtn2->setGeometry(0, 0, 89, 25);
+    SetTabOrder(BitBtn2, 14);
+    BitBtn3 = new TBitBtn(QStringLiteral("цикл вкл"), Panel1);
+    BitBtn3->setGeometry(544, 0, 75, 25);
+    SetTabOrder(BitBtn3, 15);
+    BitBtn4 = new TBitBtn(QStringLiteral("стоп цикл"), Panel1);
+    BitBtn4->setGeometry(624, 0, 75, 25);
+    SetTabOrder(BitBtn4, 16);
+    BitBtn5 = new TBitBtn(QStringLiteral("пробелом ручное"), Panel1);
+    BitBtn5->setGeometry(288, 56, 130, 25);
+    SetTabOrder(BitBtn5, 17);
+    BitBtn6 = new TBitBtn(QStringLiteral("звук играть"), Panel1);
+    BitBtn6->setGeometry(0, 30, 89, 25);
+    SetTabOrder(BitBtn6, 18);
+}
+
+void TForm1::CreatePresetButtons() {
+    for (const PresetButton& preset : kPresets) {
+        auto* button = new TRadioButton(QString::fromLatin1(preset.caption), Panel1);
+        button->setGeometry(preset.left, 2, preset.width, 17);
+        button->setToolTip(QStringLiteral("режим показа"));
+        SetTabOrder(button, preset.tabOrder);
+        this->*preset.member = button;
+    }
+    RadioButton1->setChecked(true);  // set before any handler is attached
+}
+
+void TForm1::SetFonts() {
+    // The window's font and its lime colour reach every control that sets none of its own; the
+    // push buttons write black on their usual face.
+    setFont(WindowFont());
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::WindowText, ToQColor(clLime));
+    windowPalette.setColor(QPalette::Window, Qt::black);
+    windowPalette.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
+    windowPalette.setColor(QPalette::ButtonText, Qt::black);
+    windowPalette.setColor(QPalette::Base, Qt::white);
+    windowPalette.setColor(QPalette::Text, Qt::black);
+    setPalette(windowPalette);
+}
+
+void TForm1::ConnectHandlers() {
+    // Handlers are attached after the initial states are set, so none ran at start-up.
+    Bind(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    Bind(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    Bind(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
+    Bind(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    Bind(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+    Bind(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    Bind(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
+    Bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(); });
+    Bind(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+    Bind(ScrollBar2, &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
+    Bind(ScrollBar3, &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
+    Bind(ScrollBar4, &QScrollBar::valueChanged, this, [this] { ScrollBar4Change(); });
+    for (const PresetButton& preset : kPresets) {
+        TRadioButton* button = this->*preset.member;
+        const std::int32_t value = preset.milliseconds;
+        // A preset applies only when its button becomes selected.
+        QObject::connect(button, &QRadioButton::toggled, this, [this, value](bool checked) {
+            if (checked) {
+                RunGuarded([&] { core_.ApplyPreset(value); });
+            }
+        });
+    }
+    ScrollBar1->OnKeyDown = [this](std::uint16_t key) { ScrollBar1KeyDown(key); };
+    ScrollBar2->OnKeyDown = [this](std::uint16_t key) { ScrollBareyDown(key); };
+    ScrollBar3->OnKeyDown = [this](std::uint16_t key) { ScrollBar3KeyDown(key); };
+    ScrollBar4->OnKeyDown = [this](std::uint16_t key) { ScrollBar4KeyDown(key); };
+    CheckBox1->OnKeyDown = [this](std::uint16_t key) { CheckBox1KeyDown(key); };
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+    Timer2->OnTimer = [this] { Timer2Timer(); };
+}
+
+void TForm1::LoadBuiltInPicture() {
+    QFile resource(QStringLiteral(":/assets/builtin.jpg"));
+    if (!resource.open(QIODevice::ReadOnly)) {
+        throw EError(QStringLiteral("The built-in picture is missing"));
+    }
+    const QByteArray bytes = resource.readAll();
+    PictureResult result =
+        ReadJpegPicture(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                 static_cast<std::size_t>(bytes.size())));
+    if (!result.ok()) {
+        throw EError(result.error);
+    }
+    Image1->SetPicture(std::move(result.picture));
+}
+
+void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
+    pictureDialog_ = std::move(dialog);
+}
+
+void TForm1::BitBtn2Click() {
+    if (!pictureDialog_) {
+        pictureDialog_ = CreateFilePictureDialog(this);
+    }
+    OpenPicture(*pictureDialog_, *Image1);
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ToQColor(color_));
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    // The strip stays at the bottom, full width; everything else keeps its place.
+    Panel1->setGeometry(0, event->size().height() - kStripHeight, event->size().width(),
+                        kStripHeight);
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (firstShow_) {
+        firstShow_ = false;
+        if (QWidget* first = FirstTabStop(this)) {
+            first->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    QWidget* current = focusWidget();
+    if (QWidget* target = NextTabStop(this, current, next)) {
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return true;
+}
+
+void TForm1::SetPictureVisible(bool visible) {
+    Image1->setVisible(visible);
+}
+
+void TForm1::SetBackground(TColor color) {
+    if (color != color_) {
+        color_ = color;
+        update();
+    }
+}
+
+bool TForm1::WhiteOptionChecked() const {
+    return CheckBox1->isChecked();
+}
+
+bool TForm1::BlinkOptionChecked() const {
+    return CheckBox2->isChecked();
+}
+
+void TForm1::FocusManualButton() {
+    BitBtn5->setFocus(Qt::OtherFocusReason);
+}
+
+TTimer& TForm1::CycleTimerOf(CycleTimer timer) const {
+    return timer == CycleTimer::Timer1 ? *Timer1 : *Timer2;
+}
+
+TScrollBar& TForm1::BarOf(DurationBar bar) const {
+    return bar == DurationBar::ScrollBar1 ? *ScrollBar1 : *ScrollBar2;
+}
+
+void TForm1::SetTimerEnabled(CycleTimer timer, bool enabled) {
+    CycleTimerOf(timer).SetEnabled(enabled);
+}
+
+void TForm1::SetTimerInterval(CycleTimer timer, std::uint32_t milliseconds) {
+    CycleTimerOf(timer).SetInterval(milliseconds);
+}
+
+std::int32_t TForm1::BarPosition(DurationBar bar) const {
+    return BarOf(bar).Position();
+}
+
+void TForm1::SetBarPosition(DurationBar bar, std::int32_t position) {
+    BarOf(bar).SetPosition(position);
+}
+
+void TForm1::SetDurationCaption(DurationBar bar, const std::string& caption) {
+    TLabel* label = bar == DurationBar::ScrollBar1 ? Label1 : Label2;
+    label->SetCaption(QString::fromStdString(caption));
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,158 @@
+#include "ui/picture/PictureLoader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "ui/bitmap/BitmapReader.h"
+#include "ui/bitmap/IconReader.h"
+#include "ui/common/PictureMessages.h"
+#include "ui/jpeg/JpegPicture.h"
+#include "ui/metafile/MetafileReader.h"
+
+namespace kestrovan {
+namespace {
+
+// No picture file the program reads comes near this; a larger one is refused before reading.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
+constexpr int kJpegErrorOutOfMemory = 54;
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+QString TooLargeMessage(const QString& extension) {
+    if (extension == QLatin1String("bmp")) {
+        return messages::kBitmapNotValid;
+    }
+    if (extension == QLatin1String("ico")) {
+        return messages::kIconNotValid;
+    }
+    if (extension == QLatin1String("emf") || extension == QLatin1String("wmf")) {
+        return messages::kMetafileNotValid;
+    }
+    return messages::JpegError(kJpegErrorOutOfMemory);
+}
+
+// Reads the whole file; on failure `error` holds the program's message.
+std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& extension,
+                                        QString& error) {
+    const QString fullPath = QFileInfo(path).absoluteFilePath();
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+        error = messages::CannotOpenFile(fullPath, SystemReason(errno));
+        return {};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = messages::CannotOpenFile(fullPath, SystemReason(EISDIR));
+        return {};
+    }
+    if (info.st_size > kMaxFileBytes) {
+        error = TooLargeMessage(extension);
+        return {};
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            error = messages::kStreamReadError;
+            return {};
+        }
+        if (count == 0) {
+            break;
+        }
+        if (static_cast<std::int64_t>(bytes.size()) + count > kMaxFileBytes) {
+            error = TooLargeMessage(extension);
+            return {};
+        }
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+const std::vector<PictureFormat>& PictureFormats() {
+    static const std::vector<PictureFormat> formats{
+        {QStringLiteral("jpg"), QStringLiteral("JPEG Image File")},
+        {QStringLiteral("jpeg"), QStringLiteral("JPEG Image File")},
+        {QStringLiteral("bmp"), QStringLiteral("Bitmaps")},
+        {QStringLiteral("ico"), QStringLiteral("Icons")},
+        {QStringLiteral("emf"), QStringLiteral("Enhanced Metafiles")},
+        {QStringLiteral("wmf"), QStringLiteral("Metafiles")},
+    };
+    return formats;
+}
+
+QString PictureExtension(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+PictureResult ReadPictureBytes(const QString& extension, ByteSpan bytes) {
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")) {
+        return ReadJpegPicture(bytes);
+    }
+    if (extension == QLatin1String("bmp")) {
+        return ReadBitmapPicture(bytes);
+    }
+    if (extension == QLatin1String("ico")) {
+        return ReadIconPicture(bytes);
+    }
+    if (extension == QLatin1String("emf") || extension == QLatin1String("wmf")) {
+        return ReadMetafilePicture(bytes);
+    }
+    return PictureResult::Fail(messages::UnknownExtension(extension));
+}
+
+PictureResult LoadPictureFile(const QString& path) {
+    const QString extension = PictureExtension(path);
+    const QString known = extension.toLower();
+    const auto& formats = PictureFormats();
+    const bool supported = std::any_of(formats.begin(), formats.end(), [&](const auto& format) {
+        return format.extension == known;
+    });
+    if (!supported) {
+        return PictureResult::Fail(messages::UnknownExtension(extension));
+    }
+    QString error;
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path, known, error);
+    if (!error.isEmpty()) {
+        return PictureResult::Fail(error);
+    }
+    return ReadPictureBytes(known, bytes);
+}
+
+}  // namespace kestrovan

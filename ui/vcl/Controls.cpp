@@ -1,0 +1,197 @@
+#include "ui/vcl/Controls.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "ui/common/Errors.h"
+#include "ui/vcl/FocusNavigation.h"
+#include "ui/vcl/Keys.h"
+
+namespace kestrovan {
+namespace {
+
+// Arrow keys on buttons, check boxes and radio buttons only move the focus (not with Alt).
+bool HandleArrowFocusMove(QWidget* control, QKeyEvent* event) {
+    if (!IsArrowKey(event->key()) || (event->modifiers() & Qt::AltModifier)) {
+        return false;
+    }
+    MoveFocusToSibling(control, IsForwardArrow(event->key()));
+    event->accept();
+    return true;
+}
+
+bool IsPlainEnter(const QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return enter && modifiers == Qt::NoModifier;
+}
+
+}  // namespace
+
+QColor ToQColor(TColor color) {
+    return QColor(RedOf(color), GreenOf(color), BlueOf(color));
+}
+
+TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    setAutoDefault(false);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent* event) {
+    if (IsPlainEnter(event)) {
+        click();
+        event->accept();
+        return;
+    }
+    if (HandleArrowFocusMove(this, event)) {
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TCheckBox::keyPressEvent(QKeyEvent* event) {
+    if (HandleArrowFocusMove(this, event)) {
+        return;
+    }
+    if (OnKeyDown) {
+        RunGuarded([&] { OnKeyDown(VirtualKeyCode(*event)); });
+    }
+    QCheckBox::keyPressEvent(event);
+}
+
+TRadioButton::TRadioButton(const QString& caption, QWidget* parent)
+    : QRadioButton(caption, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TRadioButton::keyPressEvent(QKeyEvent* event) {
+    if (HandleArrowFocusMove(this, event)) {
+        return;
+    }
+    QRadioButton::keyPressEvent(event);
+}
+
+TScrollBar::TScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TScrollBar::SetRange(int min, int max) {
+    setRange(min, max);
+}
+
+void TScrollBar::SetSteps(int smallChange, int largeChange) {
+    smallChange_ = smallChange;
+    largeChange_ = largeChange;
+    setSingleStep(smallChange);
+    setPageStep(largeChange);  // a click in the track steps by this
+}
+
+void TScrollBar::keyPressEvent(QKeyEvent* event) {
+    if (OnKeyDown) {
+        RunGuarded([&] { OnKeyDown(VirtualKeyCode(*event)); });
+    }
+    // The bar's own handling of the same key follows, even though the focus may have moved.
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            SetPosition(Position() - smallChange_);
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            SetPosition(Position() + smallChange_);
+            break;
+        case Qt::Key_PageUp:
+            SetPosition(Position() - largeChange_);
+            break;
+        case Qt::Key_PageDown:
+            SetPosition(Position() + largeChange_);
+            break;
+        case Qt::Key_Home:
+            SetPosition(minimum());
+            break;
+        case Qt::Key_End:
+            SetPosition(maximum());
+            break;
+        default:
+            event->ignore();
+            return;
+    }
+    event->accept();
+}
+
+TLabel::TLabel(const QString& caption, QWidget* parent, bool autoSize)
+    : QLabel(caption, parent), autoSize_(autoSize) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setTextFormat(Qt::PlainText);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TLabel::SetCaption(const QString& caption) {
+    setText(caption);
+    if (autoSize_) {
+        resize(fontMetrics().horizontalAdvance(caption), height());
+    }
+}
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = rect();
+    painter.fillRect(area, Qt::black);
+    // Raised outer bevel, one pixel: light on the top and left, shadow on the bottom and right.
+    painter.setPen(QColor(0xFF, 0xFF, 0xFF));
+    painter.drawLine(area.topLeft(), area.topRight());
+    painter.drawLine(area.topLeft(), area.bottomLeft());
+    painter.setPen(QColor(0xA0, 0xA0, 0xA0));
+    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    painter.drawLine(area.topRight(), area.bottomRight());
+}
+
+void TPanel::keyPressEvent(QKeyEvent* event) {
+    if (IsArrowKey(event->key()) && !(event->modifiers() & Qt::AltModifier)) {
+        MoveFocusToSibling(this, IsForwardArrow(event->key()));
+        return;
+    }
+    event->accept();  // Space, Enter and the rest do nothing here
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+TImage::~TImage() = default;
+
+void TImage::SetPicture(std::unique_ptr<Picture> picture) {
+    picture_ = std::move(picture);
+    const QSize natural = picture_ ? picture_->Size() : QSize();
+    if (natural.width() > 0 && natural.height() > 0) {
+        resize(natural);
+    }
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (!picture_) {
+        return;
+    }
+    QPainter painter(this);
+    const std::optional<QString> failure = picture_->Draw(painter, QPoint(0, 0));
+    if (failure) {
+        // The error box is modal: show it once painting is over, not from inside the paint.
+        QTimer::singleShot(0, this, [message = *failure] { ShowErrorBox(message); });
+    }
+}
+
+}  // namespace kestrovan
