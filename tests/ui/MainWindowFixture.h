@@ -1,0 +1,54 @@
+#pragma once
+
+// A shown, active main window, and keys typed at whatever has the focus, as a real keyboard's are.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/support/TestSupport.h"
+#include "ui/Unit1.h"
+
+namespace kestrovan {
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1>();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Keys go to whatever has the focus, as a real keyboard's do.
+    static QWidget* Focused() { return QApplication::focusWidget(); }
+    static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                      bool autoRepeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, KeyText(key), autoRepeat);
+        QApplication::sendEvent(Focused(), &event);
+    }
+    static void Release(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyRelease, key, modifiers, KeyText(key));
+        QApplication::sendEvent(Focused(), &event);
+    }
+    static void Type(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        Press(key, modifiers);
+        Release(key, modifiers);
+    }
+    static QString KeyText(int key) {
+        if (key == Qt::Key_Space) {
+            return QStringLiteral(" ");
+        }
+        return key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    }
+
+    bool PictureShown() const { return form->Image1->isVisible(); }
+
+    test::ErrorRecorder errors;
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace kestrovan
