@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/common/Picture.h"
+
+namespace kestrovan::test {
+
+// Little-endian byte building for the bitmap and icon fixtures.
+class Bytes {
+  public:
+    Bytes& U8(unsigned v) {
+        data_.push_back(static_cast<std::uint8_t>(v));
+        return *this;
+    }
+    Bytes& U16(unsigned v) { return U8(v & 0xFF).U8(v >> 8 & 0xFF); }
+    Bytes& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    Bytes& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+    Bytes& Append(const std::vector<std::uint8_t>& more) {
+        data_.insert(data_.end(), more.begin(), more.end());
+        return *this;
+    }
+    Bytes& Zeros(std::size_t count) {
+        data_.insert(data_.end(), count, 0);
+        return *this;
+    }
+    void PatchU32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            data_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    }
+    std::size_t Size() const { return data_.size(); }
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+    ByteSpan Span() const { return ByteSpan(data_.data(), data_.size()); }
+
+  private:
+    std::vector<std::uint8_t> data_;
+};
+
+struct DibSpec {
+    std::uint32_t headerSize = 40;
+    std::int32_t width = 2;
+    std::int32_t height = 2;  // negative: top-down
+    unsigned bitCount = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
+    std::vector<std::uint32_t> masks;    // after a 40-byte header, or inside a larger one
+    std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+    std::vector<std::uint8_t> pixels;
+    unsigned planes = 1;
+};
+
+// A packed DIB: header, masks, colour table, pixels.
+inline Bytes PackedDib(const DibSpec& s) {
+    Bytes b;
+    b.U32(s.headerSize);
+    if (s.headerSize == 12) {
+        b.U16(static_cast<unsigned>(s.width)).U16(static_cast<unsigned>(s.height));
+        b.U16(s.planes).U16(s.bitCount);
+        for (std::uint32_t c : s.palette) {
+            b.U8(c & 0xFF).U8(c >> 8 & 0xFF).U8(c >> 16 & 0xFF);
+        }
+        return b.Append(s.pixels);
+    }
+    b.I32(s.width).I32(s.height).U16(s.planes).U16(s.bitCount).U32(s.compression);
+    b.U32(s.sizeImage).I32(2835).I32(2835).U32(static_cast<std::uint32_t>(s.palette.size()));
+    b.U32(0);
+    if (s.headerSize > 40) {
+        std::size_t written = 40;
+        for (std::uint32_t m : s.masks) {
+            b.U32(m);
+            written += 4;
+        }
+        b.Zeros(s.headerSize - written);
+    } else {
+        for (std::uint32_t m : s.masks) {
+            b.U32(m);
+        }
+    }
+    for (std::uint32_t c : s.palette) {
+        b.U32(c);
+    }
+    return b.Append(s.pixels);
+}
+
+// A .bmp file around a packed DIB.
+inline Bytes BmpFile(const DibSpec& s) {
+    const Bytes dib = PackedDib(s);
+    const std::size_t pixelsAt = 14 + dib.Size() - s.pixels.size();
+    Bytes file;
+    file.U8('B').U8('M').U32(static_cast<std::uint32_t>(14 + dib.Size())).U32(0);
+    file.U32(static_cast<std::uint32_t>(pixelsAt));
+    return file.Append(dib.Data());
+}
+
+}  // namespace kestrovan::test

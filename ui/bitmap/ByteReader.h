@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ui/common/Picture.h"
+
+namespace kestrovan {
+
+// Little-endian fields read from a span. Callers ask Has() first; reads past the end give 0
+// instead of touching memory that is not there.
+class ByteReader {
+  public:
+    explicit ByteReader(ByteSpan bytes) : bytes_(bytes) {}
+
+    std::size_t Size() const { return bytes_.size(); }
+    bool Has(std::size_t offset, std::size_t count) const {
+        return offset <= bytes_.size() && count <= bytes_.size() - offset;
+    }
+    std::uint8_t U8(std::size_t offset) const { return Has(offset, 1) ? bytes_[offset] : 0; }
+    std::uint16_t U16(std::size_t offset) const {
+        return Has(offset, 2) ? static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8)
+                              : 0;
+    }
+    std::uint32_t U32(std::size_t offset) const {
+        if (!Has(offset, 4)) {
+            return 0;
+        }
+        return std::uint32_t{bytes_[offset]} | std::uint32_t{bytes_[offset + 1]} << 8 |
+               std::uint32_t{bytes_[offset + 2]} << 16 | std::uint32_t{bytes_[offset + 3]} << 24;
+    }
+    std::int16_t I16(std::size_t offset) const { return static_cast<std::int16_t>(U16(offset)); }
+    std::int32_t I32(std::size_t offset) const { return static_cast<std::int32_t>(U32(offset)); }
+    ByteSpan Sub(std::size_t offset, std::size_t count) const {
+        return Has(offset, count) ? bytes_.subspan(offset, count) : ByteSpan();
+    }
+
+  private:
+    ByteSpan bytes_;
+};
+
+}  // namespace kestrovan

@@ -1,0 +1,346 @@
+#include "ui/jpeg/JpegPicture.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "ui/common/PictureMessages.h"
+
+namespace kestrovan {
+namespace {
+
+bool g_paletteMode = false;
+
+// libjpeg's numbers for the failures the program itself detects.
+constexpr int kJpegErrorOutOfMemory = 54;  // JERR_OUT_OF_MEMORY
+
+// libjpeg may keep this much in its own buffers (progressive coefficients, for one); beyond it,
+// it fails with its own error instead of exhausting the machine.
+constexpr long kMaxLibjpegMemory = 1536L * 1024 * 1024;
+
+constexpr int kPaletteColours = 236;
+constexpr int kExifOrientationTag = 0x0112;
+
+// libjpeg reports fatal errors through error_exit, which must not return: jump back to the
+// caller's setjmp with the error's number. Warnings (truncated data, for one) are ignored: what
+// was decoded is shown.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+extern "C" void ExitByJump(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(manager->jump, 1);
+}
+
+extern "C" void IgnoreMessage(j_common_ptr, int) {}
+extern "C" void IgnoreOutput(j_common_ptr) {}
+
+void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& manager) {
+    cinfo.err = jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = ExitByJump;
+    manager.pub.emit_message = IgnoreMessage;
+    manager.pub.output_message = IgnoreOutput;
+}
+
+void StartReading(jpeg_decompress_struct& cinfo, const std::uint8_t* data, std::size_t size) {
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+}
+
+struct HeaderInfo {
+    int error = 0;  // libjpeg's error number, 0 when the header was read
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+};
+
+int OrientationFromMarkers(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
+         marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data != nullptr) {
+            const int orientation = ExifOrientation(ByteSpan(marker->data, marker->data_length));
+            if (orientation != 1) {
+                return orientation;
+            }
+        }
+    }
+    return 1;
+}
+
+// Only trivially destructible locals live between setjmp and the libjpeg calls.
+HeaderInfo ReadHeaderInfo(const std::uint8_t* data, std::size_t size) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager manager;
+    InstallErrorManager(cinfo, manager);
+    if (setjmp(manager.jump) != 0) {
+        HeaderInfo failed;
+        failed.error = manager.pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        return failed;
+    }
+    StartReading(cinfo, data, size);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    HeaderInfo info;
+    info.width = static_cast<int>(cinfo.image_width);
+    info.height = static_cast<int>(cinfo.image_height);
+    info.orientation = OrientationFromMarkers(cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return info;
+}
+
+// Where the decoder writes: 4 bytes per pixel (BGRX, as QImage::Format_RGB32 keeps them in
+// memory), or 1 byte per pixel with a palette.
+struct DecodeTarget {
+    std::uint8_t* bits = nullptr;
+    std::size_t stride = 0;
+    int rows = 0;
+    bool indexed = false;
+};
+
+struct DecodeOutcome {
+    int error = 0;
+    int rowsDone = 0;
+    bool cmyk = false;           // the rows hold CMYK, to be converted
+    bool invertedCmyk = false;   // Adobe's CMYK is stored inverted
+    int paletteCount = 0;
+    std::uint32_t palette[256] = {};
+};
+
+void ChooseOutput(jpeg_decompress_struct& cinfo, const DecodeTarget& target,
+                  DecodeOutcome& outcome) {
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        cinfo.out_color_space = JCS_CMYK;
+        outcome.cmyk = true;
+        outcome.invertedCmyk = cinfo.saw_Adobe_marker != 0;
+    } else if (target.indexed) {
+        cinfo.out_color_space = JCS_RGB;
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = kPaletteColours;
+    } else {
+        cinfo.out_color_space = JCS_EXT_BGRX;
+    }
+}
+
+void CopyPalette(const jpeg_decompress_struct& cinfo, DecodeOutcome& outcome) {
+    if (!cinfo.quantize_colors || cinfo.colormap == nullptr || cinfo.out_color_components != 3) {
+        return;
+    }
+    outcome.paletteCount = std::min(cinfo.actual_number_of_colors, 256);
+    for (int i = 0; i < outcome.paletteCount; ++i) {
+        outcome.palette[i] = 0xFF000000u | (std::uint32_t{cinfo.colormap[0][i]} << 16) |
+                             (std::uint32_t{cinfo.colormap[1][i]} << 8) | cinfo.colormap[2][i];
+    }
+}
+
+// Decodes the whole scan into `target`; rows are written in order, so after a fatal error the
+// rows before `rowsDone` hold the picture.
+void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& target,
+                DecodeOutcome& outcome) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager manager;
+    InstallErrorManager(cinfo, manager);
+    volatile int rowsDone = 0;
+    if (setjmp(manager.jump) != 0) {
+        outcome.error = manager.pub.msg_code;
+        outcome.rowsDone = rowsDone;
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    StartReading(cinfo, data, size);
+    jpeg_read_header(&cinfo, TRUE);
+    ChooseOutput(cinfo, target, outcome);
+    jpeg_start_decompress(&cinfo);
+    const bool fits = static_cast<int>(cinfo.output_height) == target.rows &&
+                      cinfo.output_width * static_cast<unsigned>(cinfo.output_components) <=
+                          target.stride;
+    if (!fits) {
+        // The header changed between reads; cannot happen with the same bytes.
+        outcome.error = kJpegErrorOutOfMemory;
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    CopyPalette(cinfo, outcome);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = target.bits + target.stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        rowsDone = static_cast<int>(cinfo.output_scanline);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    outcome.rowsDone = rowsDone;
+}
+
+// CMYK rows decoded in place into BGRX.
+void ConvertCmykRows(QImage& image, int rows, bool inverted) {
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* pixel = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, pixel += 4) {
+            int c = pixel[0], m = pixel[1], yellow = pixel[2], k = pixel[3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yellow = 255 - yellow;
+                k = 255 - k;
+            }
+            // Now each value is the fraction of light let through: 255 = no ink.
+            pixel[0] = static_cast<std::uint8_t>(yellow * k / 255);  // blue
+            pixel[1] = static_cast<std::uint8_t>(m * k / 255);       // green
+            pixel[2] = static_cast<std::uint8_t>(c * k / 255);       // red
+            pixel[3] = 0xFF;
+        }
+    }
+}
+
+// Rows the decoder never reached show as neutral grey, as libjpeg shows missing data.
+void FillRowsFrom(QImage& image, int firstRow) {
+    for (int y = std::max(firstRow, 0); y < image.height(); ++y) {
+        std::memset(image.scanLine(y), image.format() == QImage::Format_Indexed8 ? 0 : 0x80,
+                    static_cast<std::size_t>(image.bytesPerLine()));
+    }
+}
+
+QImage Oriented(const QImage& image, int orientation) {
+    switch (orientation) {
+        case 2:
+            return image.mirrored(true, false);
+        case 3:
+            return image.transformed(QTransform().rotate(180));
+        case 4:
+            return image.mirrored(false, true);
+        case 5:
+            return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+        case 6:
+            return image.transformed(QTransform().rotate(90));
+        case 7:
+            return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+        case 8:
+            return image.transformed(QTransform().rotate(270));
+        default:
+            return image;
+    }
+}
+
+std::uint16_t Read16(const std::uint8_t* p, bool bigEndian) {
+    return bigEndian ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
+                     : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+}
+
+std::uint32_t Read32(const std::uint8_t* p, bool bigEndian) {
+    const std::uint32_t a = p[0], b = p[1], c = p[2], d = p[3];
+    return bigEndian ? (a << 24 | b << 16 | c << 8 | d) : (d << 24 | c << 16 | b << 8 | a);
+}
+
+}  // namespace
+
+void SetJpegPaletteMode(bool enabled) {
+    g_paletteMode = enabled;
+}
+
+bool JpegPaletteMode() {
+    return g_paletteMode;
+}
+
+int ExifOrientation(ByteSpan app1) {
+    static constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (app1.size() < sizeof kExifId + 8 || std::memcmp(app1.data(), kExifId, sizeof kExifId)) {
+        return 1;
+    }
+    const ByteSpan tiff = app1.subspan(sizeof kExifId);
+    const bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I')) {
+        return 1;
+    }
+    const std::uint64_t ifd = Read32(tiff.data() + 4, bigEndian);
+    if (ifd + 2 > tiff.size()) {
+        return 1;
+    }
+    const std::uint64_t count = Read16(tiff.data() + ifd, bigEndian);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t entry = ifd + 2 + i * 12;
+        if (entry + 12 > tiff.size()) {
+            return 1;
+        }
+        if (Read16(tiff.data() + entry, bigEndian) == kExifOrientationTag) {
+            const int value = Read16(tiff.data() + entry + 8, bigEndian);
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+JpegPicture::JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation)
+    : data_(std::move(data)),
+      stored_(stored),
+      size_(orientation >= 5 ? stored.transposed() : stored),
+      orientation_(orientation) {}
+
+PictureResult JpegPicture::Read(ByteSpan bytes) {
+    const HeaderInfo header = ReadHeaderInfo(bytes.data(), bytes.size());
+    if (header.error != 0) {
+        return PictureResult::Fail(messages::JpegError(header.error));
+    }
+    if (!PictureSizeAllowed(header.width, header.height)) {
+        return PictureResult::Fail(messages::JpegError(kJpegErrorOutOfMemory));
+    }
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    return PictureResult::Ok(std::unique_ptr<Picture>(new JpegPicture(
+        std::move(copy), QSize(header.width, header.height), header.orientation)));
+}
+
+std::optional<QString> JpegPicture::Decode() {
+    if (decoded_) {
+        return std::nullopt;
+    }
+    decoded_ = true;
+    const bool indexed = g_paletteMode;
+    QImage image(stored_, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        data_ = {};
+        return messages::JpegError(kJpegErrorOutOfMemory);
+    }
+    DecodeTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()),
+                        image.height(), indexed};
+    auto outcome = std::make_unique<DecodeOutcome>();
+    DecodeScan(data_.data(), data_.size(), target, *outcome);
+    data_ = {};
+    data_.shrink_to_fit();
+    if (outcome->cmyk) {
+        ConvertCmykRows(image, outcome->rowsDone, outcome->invertedCmyk);
+        if (indexed) {
+            image = image.convertToFormat(QImage::Format_Indexed8);
+        }
+    } else if (indexed) {
+        QList<QRgb> table(outcome->palette, outcome->palette + outcome->paletteCount);
+        if (table.isEmpty()) {
+            table.append(qRgb(0x80, 0x80, 0x80));  // nothing decoded: grey, as for lost rows
+        }
+        image.setColorTable(table);
+    }
+    if (outcome->error != 0) {
+        FillRowsFrom(image, outcome->rowsDone);
+    }
+    image_ = Oriented(image, orientation_);
+    if (outcome->error != 0) {
+        return messages::JpegError(outcome->error);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> JpegPicture::Draw(QPainter& painter, QPoint origin) {
+    std::optional<QString> failure = Decode();
+    if (!image_.isNull()) {
+        painter.drawImage(origin, image_);
+    }
+    return failure;
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/common/Picture.h"
+
+namespace kestrovan {
+
+// On screens of 256 colours or fewer, JPEG pictures are decoded to 236 colours, leaving the
+// system's reserved palette entries alone. Set once at start-up, before any picture is read.
+void SetJpegPaletteMode(bool enabled);
+bool JpegPaletteMode();
+
+// A JPEG picture. Reading it parses the header only; the pixels are decoded the first time it is
+// drawn and kept from then on, so a large photo costs nothing until it is shown.
+class JpegPicture final : public Picture {
+  public:
+    // Reads the header of `bytes` (copied); fails with "JPEG error #N", libjpeg's error number.
+    static PictureResult Read(ByteSpan bytes);
+
+    QSize Size() const override { return size_; }
+    std::optional<QString> Draw(QPainter& painter, QPoint origin) override;
+
+    // Decodes now if it has not been done; the message of a fatal decoder error, once.
+    std::optional<QString> Decode();
+    bool Decoded() const { return decoded_; }
+    const QImage& Image() const { return image_; }
+
+  private:
+    JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation);
+
+    std::vector<std::uint8_t> data_;  // the compressed file, released once decoded
+    QSize stored_;                    // as the scan lines come
+    QSize size_;                      // as shown, after the EXIF orientation
+    int orientation_ = 1;
+    bool decoded_ = false;
+    QImage image_;
+};
+
+// The reader's entry point: a picture, or the program's message.
+inline PictureResult ReadJpegPicture(ByteSpan bytes) {
+    return JpegPicture::Read(bytes);
+}
+
+// The EXIF orientation (1-8) stored in an APP1 segment's payload; 1 when absent or unreadable.
+int ExifOrientation(ByteSpan app1);
+
+}  // namespace kestrovan
