@@ -1,0 +1,333 @@
+// The media player on the real SDL_mixer, playing into SDL's silent driver so the tests run
+// without a sound card. The silent driver consumes samples in real time, so the short sound
+// really reaches its end; the tests wait for that by polling, never by timing.
+#include "ui/common/Errors.h"
+#include "ui/sound/MediaPlayer.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kestrovan {
+namespace {
+
+using test::SourceDir;
+
+// Long enough for a loaded machine to get round to playing; a correct player needs a fraction.
+constexpr int kPatienceMs = 20000;
+constexpr int kPollMs = 5;
+
+// How far a stopped position may drift: the decoder reports the start of the block it is in.
+constexpr double kPositionSlack = 0.1;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(kPollMs);
+    }
+    return condition();
+}
+
+// Waits until the player has played at least the given time into the sound.
+bool WaitForPosition(const TMediaPlayer& player, double seconds) {
+    return WaitUntil([&] { return player.PositionSeconds() >= seconds; });
+}
+
+QString SurfSound() {
+    return QString::fromStdString((SourceDir() / "assets" / "sound.mp3").string());
+}
+
+// 0.3 s of noise, made by tools/make-sound.sh.
+QString ShortSound() {
+    return QString::fromStdString(
+        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string());
+}
+
+// Bytes that are no sound in any format: a fixed pseudo-random sequence.
+QByteArray NoiseBytes(int size) {
+    QByteArray bytes(size, '\0');
+    std::uint32_t state = 0x2545F491u;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class MediaPlayerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The silent driver directly: a build machine may have a sound server that answers.
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    }
+
+    void OpenOrFail(const QString& fileName) {
+        try {
+            player_.Open(fileName);
+        } catch (const EError& error) {
+            FAIL() << "cannot open " << fileName.toStdString() << ": " << error.what();
+        }
+    }
+
+    // Plays the surf until it is well into the sound, then stops it there.
+    double PlayAndStopPartWay() {
+        player_.Play();
+        EXPECT_TRUE(WaitForPosition(player_, 0.5));
+        player_.Stop();
+        return player_.PositionSeconds();
+    }
+
+    TMediaPlayer player_;
+};
+
+struct BadFile {
+    const char* name;
+    QByteArray content;
+};
+
+TEST_F(MediaPlayerTest, OpenFailsWithTheMixersMessageOnFilesThatAreNoSound) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const BadFile cases[] = {
+        {"empty.mp3", QByteArray()},
+        {"text.mp3", QByteArray("this is not a sound, only a few words of text\n")},
+        {"noise.mp3", NoiseBytes(4096)},
+        {"noise.wav", NoiseBytes(4096)},
+        {"noise", NoiseBytes(300)},
+        {"riff.wav", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) + NoiseBytes(64)},
+    };
+    for (const BadFile& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        QFile file(folder.filePath(QString::fromLatin1(bad.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bad.content), bad.content.size());
+        file.close();
+        try {
+            player_.Open(file.fileName());
+            ADD_FAILURE() << "opened a file that is no sound";
+        } catch (const EError& error) {
+            EXPECT_FALSE(error.Message().trimmed().isEmpty());
+        }
+        EXPECT_FALSE(player_.IsOpen());
+        EXPECT_EQ(player_.Error(), TMediaPlayer::LoadFailed);
+    }
+}
+
+TEST_F(MediaPlayerTest, OpenFailsOnAMissingFileAndTheSameOpensARealSoundAfterwards) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_THROW(player_.Open(folder.filePath(QStringLiteral("sound.mp3"))), EError);
+    try {
+        player_.Open(folder.filePath(QStringLiteral("absent.mp3")));
+    } catch (const EError& error) {
+        EXPECT_FALSE(error.Message().isEmpty());
+    }
+    EXPECT_FALSE(player_.IsOpen());
+
+    OpenOrFail(SurfSound());
+    EXPECT_TRUE(player_.IsOpen());
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(player_.AtEnd());
+    EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
+}
+
+// Where the machine's sound output cannot be had, the sound still opens and plays, unheard.
+TEST_F(MediaPlayerTest, WithoutAUsableSoundOutputItPlaysSilently) {
+    qputenv("SDL_AUDIODRIVER", "no-such-sound-output");
+    OpenOrFail(ShortSound());
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+    player_.Close();
+    qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
+TEST_F(MediaPlayerTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
+    const QString previous = QDir::currentPath();
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString((SourceDir() / "assets").string())));
+    EXPECT_NO_THROW(player_.Open(QStringLiteral("sound.mp3")));
+    EXPECT_TRUE(player_.IsOpen());
+
+    ASSERT_TRUE(QDir::setCurrent(empty.path()));
+    EXPECT_THROW(player_.Open(QStringLiteral("sound.mp3")), EError);
+    EXPECT_FALSE(player_.IsOpen());
+
+    QDir::setCurrent(previous);
+}
+
+TEST_F(MediaPlayerTest, PlayStartsAtOnceAndThePositionMoves) {
+    OpenOrFail(SurfSound());
+    player_.Play();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_FALSE(player_.AtEnd());
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+    EXPECT_TRUE(player_.Playing());
+}
+
+TEST_F(MediaPlayerTest, PlayWhilePlayingContinuesWithoutGoingBack) {
+    OpenOrFail(SurfSound());
+    player_.Play();
+    ASSERT_TRUE(WaitForPosition(player_, 0.5));
+    const double before = player_.PositionSeconds();
+    player_.Play();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_GE(player_.PositionSeconds(), before);
+}
+
+TEST_F(MediaPlayerTest, StopSilencesAndKeepsThePosition) {
+    OpenOrFail(SurfSound());
+    const double stoppedAt = PlayAndStopPartWay();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(player_.AtEnd());
+    EXPECT_GE(stoppedAt, 0.5 - kPositionSlack);
+
+    // Stopped means the position stands still, however long one looks.
+    for (int look = 0; look < 20; ++look) {
+        QThread::msleep(10);
+        ASSERT_NEAR(player_.PositionSeconds(), stoppedAt, kPositionSlack);
+    }
+    player_.Stop();  // stopping again changes nothing
+    EXPECT_NEAR(player_.PositionSeconds(), stoppedAt, kPositionSlack);
+
+    // Play continues from there rather than from the start.
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_GE(player_.PositionSeconds(), stoppedAt - kPositionSlack);
+    EXPECT_TRUE(WaitForPosition(player_, stoppedAt + 0.2));
+}
+
+TEST_F(MediaPlayerTest, PreviousAfterStopGoesBackToTheStart) {
+    OpenOrFail(SurfSound());
+    const double stoppedAt = PlayAndStopPartWay();
+    ASSERT_GT(stoppedAt, 2 * kPositionSlack);
+
+    player_.Previous();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_LT(player_.PositionSeconds(), kPositionSlack);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(player_.AtEnd());
+
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+}
+
+TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayKeepsTheStart) {
+    OpenOrFail(SurfSound());
+    player_.Previous();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
+    EXPECT_FALSE(player_.Playing());
+}
+
+TEST_F(MediaPlayerTest, PlayAtTheEndStartsOverFromTheBeginning) {
+    OpenOrFail(ShortSound());
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+    EXPECT_FALSE(player_.Playing());
+    const double end = player_.PositionSeconds();
+    EXPECT_GT(end, 0.2);
+
+    // Asked again and again, as the re-trigger timer does: each time it plays through anew.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        player_.Play();
+        EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+        // Without the rewind the mixer would have nothing left to play.
+        EXPECT_TRUE(player_.Playing());
+        ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+    }
+}
+
+TEST_F(MediaPlayerTest, StopAndPreviousAtTheEndLeaveItReadyToPlayFromTheStart) {
+    OpenOrFail(ShortSound());
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+
+    player_.Stop();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_TRUE(player_.AtEnd());
+    player_.Previous();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_FALSE(player_.AtEnd());
+    EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
+
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+}
+
+TEST_F(MediaPlayerTest, OperationsWithoutAnOpenFileReportAnErrorCodeAndNeverThrow) {
+    const std::function<void(TMediaPlayer&)> operations[] = {
+        [](TMediaPlayer& player) { player.Play(); },
+        [](TMediaPlayer& player) { player.Stop(); },
+        [](TMediaPlayer& player) { player.Previous(); },
+    };
+    for (const auto& operation : operations) {
+        EXPECT_NO_THROW(operation(player_));
+        EXPECT_EQ(player_.Error(), TMediaPlayer::NotOpen);
+        EXPECT_FALSE(player_.Playing());
+        EXPECT_FALSE(player_.AtEnd());
+        EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
+    }
+}
+
+TEST_F(MediaPlayerTest, CloseTwiceIsHarmlessAndTheFileOpensAgain) {
+    OpenOrFail(SurfSound());
+    player_.Play();
+    player_.Close();
+    EXPECT_FALSE(player_.IsOpen());
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_NO_THROW(player_.Close());
+
+    OpenOrFail(SurfSound());
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+}
+
+// Closing while stopped must not leave the mixer silenced for the next sound it plays.
+TEST_F(MediaPlayerTest, ASoundClosedWhileStoppedDoesNotSilenceTheNextOne) {
+    OpenOrFail(SurfSound());
+    PlayAndStopPartWay();
+    player_.Close();
+
+    OpenOrFail(ShortSound());
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+}
+
+TEST_F(MediaPlayerTest, DestroyingAPlayingPlayerReleasesTheDevice) {
+    {
+        TMediaPlayer first;
+        first.Open(SurfSound());
+        first.Play();
+        ASSERT_TRUE(first.Playing());
+    }
+    OpenOrFail(ShortSound());
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+}
+
+}  // namespace
+}  // namespace kestrovan
