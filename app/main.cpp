@@ -1,5 +1,6 @@
 // Kestrovan: start-up, the message loop and the exit code.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
 
@@ -38,11 +39,24 @@ int FailStartup(const std::exception& failure) {
     return 1;
 }
 
+// The program's icon for its windows and the taskbar, in the sizes the desktop picks from.
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(
+            QStringLiteral(":/icons/hicolor/%1x%1/apps/example.kestrovan.Kestrovan.png").arg(size),
+            QSize(size, size));
+    }
+    return icon;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kestrovan.Kestrovan"));
     std::unique_ptr<kestrovan::Application> program;
     try {
         program = std::make_unique<kestrovan::Application>();

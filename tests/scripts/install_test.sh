@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Installs the program into a temporary prefix and checks it the way a desktop sees it: the files
+# in their places, a valid desktop entry and AppStream metadata, and a start as the menu does it
+# (the entry's Exec, run in the entry's Path) that shows the main window with the program's icon.
+# The prefix has a blank in its name, as a home folder may.
+set -euo pipefail
+build_dir=$(realpath "$1")
+source_dir=$(realpath "$2")
+
+readonly app_id=example.kestrovan.Kestrovan
+readonly title='Kestrovan 1.23   ( Brightfold )'
+readonly icon_sizes=(16 24 32 48 64 128 256)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+for tool in desktop-file-validate appstreamcli xvfb-run xdotool xprop od cmp; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (make deps installs it)"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/install root"
+desktop_file="$prefix/share/applications/$app_id.desktop"
+metainfo_file="$prefix/share/metainfo/$app_id.metainfo.xml"
+
+# Width and height from a PNG's IHDR chunk, as "W H".
+png_size() {
+    local bytes
+    read -r -a bytes <<<"$(od -An -tu1 -j16 -N8 "$1")"
+    [ ${#bytes[@]} -eq 8 ] || return 1
+    echo "$(((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3])) \
+$(((bytes[4] << 24) | (bytes[5] << 16) | (bytes[6] << 8) | bytes[7]))"
+}
+
+# The value of a key in the [Desktop Entry] group (not in an action group after it).
+desktop_value() {
+    awk -v key="$1" '
+        /^\[/ { in_entry = ($0 == "[Desktop Entry]"); next }
+        in_entry && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
+    ' "$desktop_file"
+}
+
+install_into_prefix() {
+    cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log"; fail "cmake --install failed"; }
+}
+
+check_installed_files() {
+    [ -x "$prefix/bin/kestrovan" ] || fail "bin/kestrovan is not an installed program"
+    cmp -s "$prefix/share/kestrovan/sound.mp3" "$source_dir/assets/sound.mp3" ||
+        fail "share/kestrovan/sound.mp3 is missing or differs from assets/sound.mp3"
+    [ -f "$desktop_file" ] || fail "no desktop entry in share/applications"
+    [ -f "$metainfo_file" ] || fail "no AppStream metadata in share/metainfo"
+    local svg="$prefix/share/icons/hicolor/scalable/apps/$app_id.svg"
+    grep -q '<svg' "$svg" 2>/dev/null || fail "no scalable icon"
+    local size png
+    for size in "${icon_sizes[@]}"; do
+        png="$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+        [ -f "$png" ] || fail "no ${size}x$size icon"
+        [ "$(png_size "$png")" = "$size $size" ] ||
+            fail "the ${size}x$size icon is $(png_size "$png" || echo 'not a PNG')"
+    done
+}
+
+check_metadata_is_valid() {
+    local report
+    report=$(desktop-file-validate "$desktop_file" 2>&1) || fail "desktop entry: $report"
+    [ -z "$report" ] || fail "desktop entry has remarks: $report"
+    appstreamcli validate --no-net "$metainfo_file" >"$work/appstream.log" 2>&1 ||
+        { cat "$work/appstream.log"; fail "AppStream metadata is not valid"; }
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo_file" ||
+        fail "the metadata does not name the installed desktop entry"
+}
+
+check_desktop_entry() {
+    [ "$(desktop_value Type)" = Application ] || fail "Type is not Application"
+    [ "$(desktop_value Icon)" = "$app_id" ] || fail "Icon is not the installed icon's name"
+    [[ ";$(desktop_value Categories)" == *";Education;"* ]] || fail "not in the Education category"
+    local key
+    for key in 'Name' 'Name[ru]' 'Name[en]' 'Comment' 'Comment[ru]' 'Comment[en]'; do
+        [ -n "$(desktop_value "$key")" ] || fail "no $key"
+    done
+    # The entry names the folder that holds the sound of the prefix it was installed into.
+    [ "$(desktop_value Path)" = "$prefix/share/kestrovan" ] ||
+        fail "Path is '$(desktop_value Path)', not the installed data folder"
+}
+
+# The program Exec starts: its first argument, unquoted; after it only field codes may follow.
+exec_program() {
+    local value rest
+    value=$(desktop_value Exec)
+    if [[ $value == \"* ]]; then
+        value=${value#\"}
+        rest=${value#*\"}
+        value=${value%%\"*}
+    else
+        rest=${value#"${value%% *}"}
+        value=${value%% *}
+    fi
+    [[ $rest =~ ^(\ +%[fFuUick])*\ *$ ]] || fail "unexpected arguments in Exec: $rest"
+    if [[ $value != /* ]]; then
+        value=$(PATH="$prefix/bin:$PATH" command -v "$value") || fail "Exec names no program"
+    fi
+    echo "$value"
+}
+
+# Runs on the X server: starts the program as the menu would and looks at its main window.
+start_like_the_menu() {
+    cd "$entry_path"
+    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
+        "$entry_program" >"$work/program.log" 2>&1 &
+    program=$!  # global: the exit trap needs it after this function has returned
+    trap 'kill "$program" 2>/dev/null || true' EXIT
+
+    local window=""
+    for _ in $(seq 1 300); do
+        window=$(xdotool search --onlyvisible --name '^Kestrovan 1\.23' 2>/dev/null | head -n 1 ||
+            true)
+        [ -n "$window" ] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { cat "$work/program.log"; fail "the main window did not appear"; }
+    [ "$(xdotool getwindowname "$window")" = "$title" ] ||
+        fail "the window is called '$(xdotool getwindowname "$window")'"
+
+    local icon
+    icon=$(xprop -id "$window" _NET_WM_ICON)
+    local size
+    for size in 16 32 48 128; do  # X11 gets the sizes up to 128
+        [[ $icon == *"Icon ($size x $size)"* ]] || fail "the window has no ${size}x$size icon"
+    done
+    local wm_class
+    wm_class=$(xprop -id "$window" WM_CLASS)
+    [[ $wm_class == *"\"$entry_wm_class\""* ]] ||
+        fail "StartupWMClass $entry_wm_class does not match the window's $wm_class"
+    echo "the installed program started from its desktop entry shows '$title'"
+}
+
+# Runs on the X server: the same program started elsewhere does not find its sound and stops,
+# so the entry's Path is what makes the start above work.
+start_without_the_sound() {
+    cd "$work"
+    local status=0
+    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
+        timeout 60 "$entry_program" >"$work/elsewhere.log" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "started without sound.mp3 at hand, the program ended with $status"
+    grep -q 'sound.mp3' "$work/elsewhere.log" || fail "no word of the missing sound.mp3"
+}
+
+install_into_prefix
+check_installed_files
+check_metadata_is_valid
+check_desktop_entry
+
+entry_program=$(exec_program)
+[ "$entry_program" = "$prefix/bin/kestrovan" ] || fail "Exec starts $entry_program"
+entry_path=$(desktop_value Path)
+entry_wm_class=$(desktop_value StartupWMClass)
+export work entry_program entry_path entry_wm_class title
+# xvfb-run is a dash script, and dash drops exported bash functions from the environment: the
+# functions travel in the command text instead.
+on_display() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "set -euo pipefail; $(declare -f fail "$1"); $1"
+}
+on_display start_like_the_menu
+on_display start_without_the_sound
+echo "PASS"
