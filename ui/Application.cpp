@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "ui/Unit1.h"
+#include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
 
 namespace kestrovan {
@@ -13,9 +14,15 @@ Application::Application() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
     Form1 = std::make_unique<TForm1>();
+    Form2 = std::make_unique<TForm2>();
+    Form1->SetInstructionWindow(Form2.get());
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    Form1->SetInstructionWindow(nullptr);
+    Form2.reset();
+    Form1.reset();
+}
 
 void Application::Show() {
     Form1->show();

@@ -5,6 +5,7 @@
 namespace kestrovan {
 
 class TForm1;
+class TForm2;
 
 // The program's two windows, created in order at start-up and released at exit. Creating the
 // main window opens the sound; a failure there propagates, and the instruction window is then
@@ -18,9 +19,11 @@ public:
 
     void Show();
     TForm1& MainWindow() { return *Form1; }
+    TForm2& InstructionWindow() { return *Form2; }
 
 private:
     std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm2> Form2;
 };
 
 }  // namespace kestrovan

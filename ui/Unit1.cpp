@@ -7,6 +7,7 @@
 #include <array>
 
 #include "ui/common/Errors.h"
+#include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
 #include "ui/picture/OpenPicture.h"
 #include "ui/vcl/FocusNavigation.h"
@@ -52,7 +53,7 @@ void Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     setWindowTitle(QStringLiteral("Kestrovan 1.23   ( Brightfold )"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -65,6 +66,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this) {
     SetFonts();
     LoadBuiltInPicture();
     ConnectHandlers();
+    // The window has loaded: the player opens its sound now, and a failure ends the start-up.
+    MP1.Open(QStringLiteral("sound.mp3"));
 }
 
 TForm1::~TForm1() = default;
@@ -204,6 +207,8 @@ void TForm1::ConnectHandlers() {
     Bind(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     Bind(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
     Bind(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    Bind(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
+    Bind(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     Bind(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
     Bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(); });
     Bind(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
@@ -227,6 +232,7 @@ void TForm1::ConnectHandlers() {
     CheckBox1->OnKeyDown = [this](std::uint16_t key) { CheckBox1KeyDown(key); };
     Timer1->OnTimer = [this] { Timer1Timer(); };
     Timer2->OnTimer = [this] { Timer2Timer(); };
+    Timer3->OnTimer = [this] { Timer3Timer(); };
 }
 
 void TForm1::LoadBuiltInPicture() {
@@ -253,6 +259,39 @@ void TForm1::BitBtn2Click() {
         pictureDialog_ = CreateFilePictureDialog(this);
     }
     OpenPicture(*pictureDialog_, *Image1);
+}
+
+void TForm1::BitBtn1Click() {
+    if (instructionWindow_ == nullptr) {
+        return;
+    }
+    instructionWindow_->ShowModal();
+    // No window manager hands the activation back by itself after a modal window.
+    activateWindow();
+}
+
+bool TForm1::SoundTimerEnabled() const {
+    return Timer3->Enabled();
+}
+
+void TForm1::SetSoundTimerEnabled(bool enabled) {
+    Timer3->SetEnabled(enabled);
+}
+
+void TForm1::PlaySound() {
+    MP1.Play();
+}
+
+void TForm1::StopSound() {
+    MP1.Stop();
+}
+
+void TForm1::RewindSound() {
+    MP1.Previous();
+}
+
+void TForm1::SetSoundCaption(const std::string& caption) {
+    BitBtn6->setText(QString::fromStdString(caption));
 }
 
 void TForm1::paintEvent(QPaintEvent*) {

@@ -6,6 +6,8 @@
 
 #include "core/ExerciseCore.h"
 #include "core/ExerciseWindow.h"
+#include "core/SoundLoop.h"
+#include "ui/sound/MediaPlayer.h"
 #include "ui/vcl/Controls.h"
 #include "ui/vcl/Timer.h"
 
@@ -16,7 +18,9 @@ class PictureDialog;
 // The main window: the picture area with the picture element, the two position bars and the
 // instruction button, and the control strip at the bottom. Its handlers are thin: they call the
 // exercise rules, which reach the controls back through ExerciseWindow.
-class TForm1 : public QWidget, private ExerciseWindow {
+class TForm2;
+
+class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     Q_OBJECT
   public:
     static constexpr int kClientWidth = 697;
@@ -28,6 +32,8 @@ class TForm1 : public QWidget, private ExerciseWindow {
 
     // The file dialog of the open-photo button; tests put one here that answers at once.
     void SetPictureDialog(std::unique_ptr<PictureDialog> dialog);
+    // The instruction window, created after this one; the instruction button shows it.
+    void SetInstructionWindow(TForm2* window) { instructionWindow_ = window; }
 
     TColor Color() const { return color_; }
     const ExerciseCore& Core() const { return core_; }
@@ -64,6 +70,7 @@ class TForm1 : public QWidget, private ExerciseWindow {
     TBitBtn* BitBtn6;
     TLabel* Label3;
     TLabel* Label4;
+    TMediaPlayer MP1;
 
     // Handlers.
     void Button1Click() { core_.ShowPicture(); }
@@ -85,6 +92,9 @@ class TForm1 : public QWidget, private ExerciseWindow {
     void Timer1Timer() { core_.OnShowTimer(); }
     void Timer2Timer() { core_.OnHideTimer(); }
     void BitBtn2Click();
+    void BitBtn6Click() { sound_.ToggleSound(); }
+    void Timer3Timer() { sound_.RetriggerSound(); }
+    void BitBtn1Click();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,6 +114,13 @@ class TForm1 : public QWidget, private ExerciseWindow {
     std::int32_t BarPosition(DurationBar bar) const override;
     void SetBarPosition(DurationBar bar, std::int32_t position) override;
     void SetDurationCaption(DurationBar bar, const std::string& caption) override;
+    // SoundWindow
+    bool SoundTimerEnabled() const override;
+    void SetSoundTimerEnabled(bool enabled) override;
+    void PlaySound() override;
+    void StopSound() override;
+    void RewindSound() override;
+    void SetSoundCaption(const std::string& caption) override;
 
     void CreateControls();
     void CreateStripControls();
@@ -115,6 +132,8 @@ class TForm1 : public QWidget, private ExerciseWindow {
     TScrollBar& BarOf(DurationBar bar) const;
 
     ExerciseCore core_;
+    SoundLoop sound_;
+    TForm2* instructionWindow_ = nullptr;
     TColor color_ = clBlack;
     bool firstShow_ = true;
     std::unique_ptr<PictureDialog> pictureDialog_;

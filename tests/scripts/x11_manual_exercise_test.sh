@@ -10,9 +10,9 @@ if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
 fi
 
 run_on_display() {
-    local work
+    work=""; program=""
     work=$(mktemp -d)
-    trap 'kill "$program" 2>/dev/null || true; rm -rf "$work"' EXIT
+    trap 'kill "${program:-}" 2>/dev/null || true; rm -rf "${work:-}"' EXIT
     cd "$build_dir/app"
     QT_QPA_PLATFORM=xcb ./kestrovan >"$work/out.log" 2>&1 &
     program=$!
@@ -33,7 +33,7 @@ run_on_display() {
         import -window root -crop "1x1+$((X + $1))+$((Y + $2))" -depth 8 txt:- |
             tail -n 1 | grep -o '#[0-9A-F]\{6\}'
     }
-    local picture_x=162 picture_y=137 empty_x=500 empty_y=200
+    local picture_x=90 picture_y=220 empty_x=500 empty_y=200  # the suit: neither black nor white
     expect() {
         local got
         for _ in $(seq 1 30); do
@@ -58,6 +58,10 @@ run_on_display() {
     echo "manual exercise works with real key presses"
 }
 
-export -f run_on_display
-export build_dir
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run_on_display
+# xvfb-run starts its command through sh, which drops exported bash functions: run this script
+# again on the display instead.
+if [[ "${3:-}" == "--on-display" ]]; then
+    run_on_display
+else
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir" "${2:-}" --on-display
+fi

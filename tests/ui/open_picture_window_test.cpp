@@ -190,12 +190,19 @@ TEST_F(OpenPictureTest, DialogListsTheSevenFileTypesAndFiltersByThem) {
         names.sort();
         return names;
     };
-    types->setCurrentIndex(0);
+    // As a user picks an entry: the combo box reports the choice with its activation signals.
+    const auto choose = [&](int index) {
+        types->setCurrentIndex(index);
+        emit types->activated(index);
+        emit types->textActivated(types->itemText(index));
+    };
     EXPECT_EQ(listed(), (QStringList{"a.jpg", "b.JPEG", "c.bmp", "d.ico", "e.emf", "f.WMF"}));
-    types->setCurrentIndex(3);
+    choose(3);
     EXPECT_EQ(listed(), (QStringList{"c.bmp"}));
-    types->setCurrentIndex(6);
+    choose(6);
     EXPECT_EQ(listed(), (QStringList{"f.WMF"}));
+    choose(0);
+    EXPECT_EQ(listed(), (QStringList{"a.jpg", "b.JPEG", "c.bmp", "d.ico", "e.emf", "f.WMF"}));
 }
 
 }  // namespace

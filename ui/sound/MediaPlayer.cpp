@@ -58,7 +58,7 @@ void TMediaPlayer::Open(const QString& fileName) {
     SDL_ClearError();  // so a failure without a message of its own does not show an old one
     if (!OpenDevice()) {
         error_ = DeviceFailed;
-        throw EError(LastMixerMessage());
+        throw EMCIDeviceError(LastMixerMessage());
     }
     SDL_ClearError();
     // The mixer reads the name with fopen, so it takes the bytes the file system expects.
@@ -68,7 +68,7 @@ void TMediaPlayer::Open(const QString& fileName) {
         const QString message = LastMixerMessage();
         ReleaseDevice();
         error_ = LoadFailed;
-        throw EError(message);
+        throw EMCIDeviceError(message);
     }
 }
 

@@ -5,7 +5,15 @@
 // The music handle SDL_mixer hands out; its definition stays inside the library.
 struct _Mix_Music;
 
+#include "ui/common/Errors.h"
+
 namespace kestrovan {
+
+// The media device could not open the sound: the failure's kind as the user is told it.
+class EMCIDeviceError : public EError {
+  public:
+    using EError::EError;
+};
 
 // The invisible media player of the main window: opens one sound file and plays, stops and
 // rewinds it on SDL_mixer. Open waits until the file is loaded and throws EError when it cannot

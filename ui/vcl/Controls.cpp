@@ -11,10 +11,15 @@
 namespace kestrovan {
 namespace {
 
-// Arrow keys on buttons, check boxes and radio buttons only move the focus (not with Alt).
+// Arrow keys on buttons, check boxes and radio buttons only move the focus; with Alt they do
+// nothing at all (Qt's buttons would otherwise move the focus their own way).
 bool HandleArrowFocusMove(QWidget* control, QKeyEvent* event) {
-    if (!IsArrowKey(event->key()) || (event->modifiers() & Qt::AltModifier)) {
+    if (!IsArrowKey(event->key())) {
         return false;
+    }
+    if (event->modifiers() & Qt::AltModifier) {
+        event->ignore();
+        return true;
     }
     MoveFocusToSibling(control, IsForwardArrow(event->key()));
     event->accept();
