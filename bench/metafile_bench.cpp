@@ -1,0 +1,87 @@
+// Metafile load and first paint: for every "good" EMF and WMF file of the shared picture corpus,
+// the time to read it and draw it once at its natural size. Prints each file's time, then the
+// maximum and the median (targets: none above 100 ms, median below 10 ms).
+//
+//   metafile_bench [corpus folder]     (default: ../shared/corpus beside the source tree)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ui/metafile/MetafileReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Milliseconds to load the metafile and paint it once; negative when it does not load.
+double LoadAndPaint(const std::vector<std::uint8_t>& bytes) {
+    QElapsedTimer timer;
+    timer.start();
+    kestrovan::PictureResult result =
+        kestrovan::ReadMetafilePicture(kestrovan::ByteSpan(bytes.data(), bytes.size()));
+    if (!result.ok()) {
+        return -1;
+    }
+    QImage image(result.picture->Size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    result.picture->Draw(painter, QPoint(0, 0));
+    painter.end();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The shared corpus beside the project: <project>/../shared/corpus, from this file's place.
+fs::path DefaultCorpus() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "corpus";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : DefaultCorpus();
+    std::vector<double> times;
+    for (const char* format : {"emf", "wmf"}) {
+        const fs::path dir = corpus / format / "good";
+        if (!fs::is_directory(dir)) {
+            std::printf("no folder %s\n", dir.string().c_str());
+            continue;
+        }
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const fs::path& path : files) {
+            const double ms = LoadAndPaint(ReadFile(path));
+            std::printf("%9.2f ms  %s\n", ms, path.filename().string().c_str());
+            if (ms >= 0) {
+                times.push_back(ms);
+            }
+        }
+    }
+    if (times.empty()) {
+        std::printf("no files measured\n");
+        return 1;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("files %zu  max %.2f ms  median %.2f ms\n", times.size(), times.back(),
+                times[times.size() / 2]);
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "ui/common/PictureMessages.h"
+#include "ui/metafile/MetafileReader.h"
+
+namespace kestrovan::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every corpus file of one format and class.
+std::vector<fs::path> CorpusFiles(const char* format, const char* kind) {
+    std::vector<fs::path> files;
+    const fs::path dir = CorpusDir() / format / kind;
+    if (!fs::is_directory(dir)) {
+        return files;
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An unlikely colour to draw on, so that white-on-white pictures are not mistaken for blank ones.
+const QColor kBackground(13, 200, 97);
+
+// Draws on kBackground; where KESTROVAN_METAFILE_RENDERS names a folder, the render is kept there.
+QImage RenderOnWhite(Picture& picture, const fs::path& source) {
+    QImage image(picture.Size(), QImage::Format_RGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    picture.Draw(painter, QPoint(0, 0));
+    painter.end();
+    if (const char* dir = std::getenv("KESTROVAN_METAFILE_RENDERS")) {
+        image.save(QString::fromStdString((fs::path(dir) / source.filename()).string() + ".png"));
+    }
+    return image;
+}
+
+bool Blank(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] != kBackground.rgb()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class MetafileCorpus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::is_directory(CorpusDir() / "emf") && !fs::is_directory(CorpusDir() / "wmf")) {
+            GTEST_SKIP() << "picture corpus not found at " << CorpusDir();
+        }
+    }
+};
+
+TEST_F(MetafileCorpus, GoodFilesLoadAndPaintSomething) {
+    int seen = 0;
+    for (const char* format : {"emf", "wmf"}) {
+        for (const fs::path& path : CorpusFiles(format, "good")) {
+            ++seen;
+            const std::vector<std::uint8_t> bytes = ReadFile(path);
+            PictureResult result = ReadMetafilePicture(ByteSpan(bytes.data(), bytes.size()));
+            EXPECT_TRUE(result.ok()) << path << ": " << result.error.toStdString();
+            if (!result.ok()) {
+                continue;
+            }
+            EXPECT_FALSE(result.picture->Size().isEmpty()) << path;
+            EXPECT_FALSE(Blank(RenderOnWhite(*result.picture, path))) << path << " is blank";
+        }
+    }
+    EXPECT_GT(seen, 0);
+}
+
+TEST_F(MetafileCorpus, BadFilesFailWithAMetafileMessage) {
+    for (const char* format : {"emf", "wmf"}) {
+        for (const fs::path& path : CorpusFiles(format, "bad")) {
+            const std::vector<std::uint8_t> bytes = ReadFile(path);
+            const PictureResult result = ReadMetafilePicture(ByteSpan(bytes.data(), bytes.size()));
+            EXPECT_FALSE(result.ok()) << path;
+            EXPECT_TRUE(result.error == messages::kMetafileNotValid ||
+                        result.error == messages::kStreamReadError)
+                << path << ": " << result.error.toStdString();
+        }
+    }
+}
+
+TEST_F(MetafileCorpus, OtherFilesEitherFailCleanlyOrPaint) {
+    for (const char* format : {"emf", "wmf"}) {
+        for (const char* kind : {"questionable", "crash", "unsupported"}) {
+            for (const fs::path& path : CorpusFiles(format, kind)) {
+                const std::vector<std::uint8_t> bytes = ReadFile(path);
+                PictureResult result = ReadMetafilePicture(ByteSpan(bytes.data(), bytes.size()));
+                if (result.ok()) {
+                    RenderOnWhite(*result.picture, path);
+                } else {
+                    EXPECT_TRUE(result.error == messages::kMetafileNotValid ||
+                                result.error == messages::kStreamReadError)
+                        << path << ": " << result.error.toStdString();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrovan::test

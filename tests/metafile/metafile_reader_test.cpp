@@ -1,0 +1,488 @@
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/metafile/MetafileBuilders.h"
+#include "ui/common/PictureMessages.h"
+
+namespace kestrovan::test {
+namespace {
+
+bool Near(QRgb actual, QColor expected, int tolerance = 24) {
+    return std::abs(qRed(actual) - expected.red()) <= tolerance &&
+           std::abs(qGreen(actual) - expected.green()) <= tolerance &&
+           std::abs(qBlue(actual) - expected.blue()) <= tolerance;
+}
+
+QImage Rendered(const std::vector<std::uint8_t>& bytes) {
+    PictureResult result = Read(bytes);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    if (!result.ok()) {
+        return {};
+    }
+    return Render(*result.picture);
+}
+
+struct PixelCheck {
+    int x;
+    int y;
+    QColor color;
+};
+
+void ExpectPixels(const QImage& image, std::initializer_list<PixelCheck> checks) {
+    ASSERT_FALSE(image.isNull());
+    for (const PixelCheck& c : checks) {
+        const QRgb at = image.pixel(c.x, c.y);
+        EXPECT_TRUE(Near(at, c.color))
+            << "at " << c.x << "," << c.y << " got " << QColor(at).name().toStdString()
+            << " expected " << c.color.name().toStdString();
+    }
+}
+
+// --- Enhanced metafiles ----------------------------------------------------------------------
+
+TEST(EmfReader, NaturalSizeComesFromTheFrameAt96Dpi) {
+    PictureResult result = Read(EmfBuilder(150).Build());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.picture->Size(), QSize(150, 150));
+}
+
+TEST(EmfReader, FilledRectangleLandsAtItsPlace) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kRed)
+                                      .Select(1)
+                                      .Select(kNullPen)
+                                      .Rectangle(10, 10, 50, 50)
+                                      .Build());
+    ExpectPixels(image, {{30, 30, Qt::red},
+                         {12, 48, Qt::red},
+                         {70, 70, Qt::white},
+                         {5, 30, Qt::white},
+                         {55, 30, Qt::white}});
+}
+
+TEST(EmfReader, FilledEllipseLeavesTheCornersOfItsBox) {
+    const QImage image =
+        Rendered(EmfBuilder().SolidBrush(1, kBlue).Select(1).Ellipse(20, 20, 80, 80).Build());
+    ExpectPixels(
+        image, {{50, 50, Qt::blue}, {22, 22, Qt::white}, {78, 78, Qt::white}, {50, 22, Qt::blue}});
+    // The default pen outlines the ellipse in black.
+    EXPECT_LT(qGray(image.pixel(20, 50)), 128);
+}
+
+TEST(EmfReader, SaveAndRestoreBringBackTheBrush) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kRed)
+                                      .SolidBrush(2, kBlue)
+                                      .Select(kNullPen)
+                                      .Select(1)
+                                      .Record(33, {})  // SaveDC
+                                      .Select(2)
+                                      .Rectangle(0, 0, 40, 40)
+                                      .Record(34, {-1})  // RestoreDC
+                                      .Rectangle(50, 50, 90, 90)
+                                      .Build());
+    ExpectPixels(image, {{20, 20, Qt::blue}, {70, 70, Qt::red}});
+}
+
+TEST(EmfReader, MapModeLoMetricCountsTenthsOfMillimetresUpwards) {
+    // 100 units of 0.1 mm are 10 mm: 37.8 pixels at 96 dpi, y growing upwards.
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kGreen)
+                                      .Select(1)
+                                      .Select(kNullPen)
+                                      .Record(17, {2})  // SetMapMode(MM_LOMETRIC)
+                                      .Rectangle(0, 0, 100, -100)
+                                      .Build());
+    ExpectPixels(
+        image,
+        {{18, 18, Qt::green}, {35, 35, Qt::green}, {42, 42, Qt::white}, {60, 10, Qt::white}});
+}
+
+TEST(EmfReader, AnisotropicWindowScalesToTheViewport) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kRed)
+                                      .Select(1)
+                                      .Select(kNullPen)
+                                      .Record(17, {8})       // MM_ANISOTROPIC
+                                      .Record(9, {10, 10})   // window extent
+                                      .Record(11, {96, 96})  // viewport extent
+                                      .Rectangle(5, 0, 10, 5)
+                                      .Build());
+    ExpectPixels(image, {{70, 20, Qt::red}, {20, 20, Qt::white}, {70, 70, Qt::white}});
+}
+
+TEST(EmfReader, WorldTransformMovesTheFigure) {
+    auto f = [](float v) { return static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(v)); };
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kRed)
+                                      .Select(1)
+                                      .Select(kNullPen)
+                                      .Record(35, {f(1), f(0), f(0), f(1), f(50), f(50)})
+                                      .Rectangle(0, 0, 30, 30)
+                                      .Build());
+    ExpectPixels(image, {{65, 65, Qt::red}, {15, 15, Qt::white}});
+}
+
+TEST(EmfReader, PolygonSixteenBitAndPolylineDraw) {
+    Bytes polygon;
+    polygon.U32(86).U32(28 + 3 * 4).I32(0).I32(0).I32(0).I32(0).U32(3);
+    polygon.I16(10).I16(10).I16(90).I16(10).I16(10).I16(90);
+    Bytes polyline;
+    polyline.U32(4).U32(28 + 2 * 8).I32(0).I32(0).I32(0).I32(0).U32(2);
+    polyline.I32(0).I32(80).I32(95).I32(80);
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kBlue)
+                                      .Select(1)
+                                      .Raw(polygon.data())
+                                      .Raw(polyline.data())
+                                      .Build());
+    ExpectPixels(image, {{25, 25, Qt::blue}, {80, 60, Qt::white}, {70, 80, Qt::black}});
+}
+
+TEST(EmfReader, TextIsDrawnInTheTextColourRightOfItsReference) {
+    // ExtCreateFontIndirectW: -40 px Arial; ExtTextOutW "HH" at (10, 10), top-left aligned.
+    Bytes font;
+    font.U32(82).U32(104).U32(1).I32(-40).I32(0).I32(0).I32(0).I32(700);
+    font.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+    const std::u16string face = u"Arial";
+    for (int i = 0; i < 32; ++i) {
+        font.U16(i < static_cast<int>(face.size()) ? face[static_cast<std::size_t>(i)] : 0);
+    }
+    Bytes text;
+    text.U32(84).U32(80);
+    text.I32(0).I32(0).I32(0).I32(0).U32(1).U32(0).U32(0);  // bounds, graphics mode, scales
+    text.I32(10).I32(10).U32(2).U32(76).U32(0);             // reference, chars, offString, options
+    text.I32(0).I32(0).I32(-1).I32(-1).U32(0);              // rectangle, no advances
+    text.U16('H').U16('H');
+    const QImage image = Rendered(EmfBuilder()
+                                      .Raw(font.data())
+                                      .Select(1)
+                                      .Record(24, {static_cast<std::int32_t>(kRed)})
+                                      .Record(18, {1})  // transparent background
+                                      .Raw(text.data())
+                                      .Build());
+    ASSERT_FALSE(image.isNull());
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (Near(image.pixel(x, y), Qt::white, 8)) {
+                continue;
+            }
+            const bool inBox = x >= 9 && x < 80 && y >= 9 && y < 55;
+            (inBox ? inside : outside)++;
+            if (inBox && qRed(image.pixel(x, y)) < qGreen(image.pixel(x, y))) {
+                ADD_FAILURE() << "text not red at " << x << "," << y;
+                return;
+            }
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+}
+
+// A 2 x 2 24-bit DIB, bottom row first: blue, white / red, green.
+std::vector<std::uint8_t> TwoByTwoDib() {
+    Bytes dib;
+    dib.U32(40).I32(2).I32(2).U16(1).U16(24).U32(0).U32(16).I32(0).I32(0).U32(0).U32(0);
+    dib.U8(0xFF).U8(0).U8(0).U8(0xFF).U8(0xFF).U8(0xFF).U8(0).U8(0);  // blue, white, pad
+    dib.U8(0).U8(0).U8(0xFF).U8(0).U8(0xFF).U8(0).U8(0).U8(0);        // red, green, pad
+    return dib.data();
+}
+
+TEST(EmfReader, StretchDibitsPlacesEachSourcePixel) {
+    const std::vector<std::uint8_t> dib = TwoByTwoDib();
+    Bytes record;
+    const std::uint32_t fixed = 80;
+    record.U32(81).U32(static_cast<std::uint32_t>(fixed + dib.size()));
+    record.I32(0).I32(0).I32(95).I32(95);               // bounds
+    record.I32(0).I32(0).I32(0).I32(0).I32(2).I32(2);   // dest x, y; source x, y, w, h
+    record.U32(fixed).U32(40).U32(fixed + 40).U32(16);  // header and bits
+    record.U32(0).U32(0x00CC0020).I32(96).I32(96);      // RGB colours, SRCCOPY, dest size
+    record.Append(dib);
+    const QImage image = Rendered(EmfBuilder().Raw(record.data()).Build());
+    ExpectPixels(image,
+                 {{20, 20, Qt::red}, {76, 20, Qt::green}, {20, 76, Qt::blue}, {76, 76, Qt::white}});
+}
+
+TEST(EmfReader, UnknownRecordsAreSkipped) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .Record(250, {1, 2, 3})
+                                      .SolidBrush(1, kRed)
+                                      .Select(1)
+                                      .Rectangle(10, 10, 50, 50)
+                                      .Build());
+    ExpectPixels(image, {{30, 30, Qt::red}});
+}
+
+TEST(EmfReader, ClipRectangleCutsTheFill) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kRed)
+                                      .Select(1)
+                                      .Select(kNullPen)
+                                      .Record(30, {0, 0, 48, 96})  // IntersectClipRect
+                                      .Rectangle(0, 0, 96, 96)
+                                      .Build());
+    ExpectPixels(image, {{20, 50, Qt::red}, {70, 50, Qt::white}});
+}
+
+TEST(EmfReader, PathIsFilledWhenClosed) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kGreen)
+                                      .Select(1)
+                                      .Record(59, {})  // BeginPath
+                                      .Record(27, {10, 10})
+                                      .Record(54, {90, 10})
+                                      .Record(54, {90, 90})
+                                      .Record(54, {10, 90})
+                                      .Record(61, {})              // CloseFigure
+                                      .Record(60, {})              // EndPath
+                                      .Record(62, {0, 0, 96, 96})  // FillPath
+                                      .Build());
+    ExpectPixels(image, {{50, 50, Qt::green}, {5, 5, Qt::white}});
+}
+
+TEST(EmfReader, DrawsAtTheOrigin) {
+    PictureResult result =
+        Read(EmfBuilder().SolidBrush(1, kRed).Select(1).Rectangle(0, 0, 96, 96).Build());
+    ASSERT_TRUE(result.ok());
+    const QImage image = Render(*result.picture, 20);
+    ExpectPixels(image, {{10, 10, Qt::white}, {60, 60, Qt::red}, {125, 125, Qt::white}});
+}
+
+// --- Placeable Windows metafiles ----------------------------------------------------------
+
+TEST(WmfReader, NaturalSizeComesFromBoundsAndUnitsPerInch) {
+    PictureResult result = Read(WmfBuilder(1440, 720).Build());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.picture->Size(), QSize(192, 192));
+}
+
+TEST(WmfReader, RectangleAndEllipseScaleFromBoundsToPixels) {
+    // 960 units at 960 per inch: 96 pixels, ten units to a pixel.
+    const QImage image = Rendered(WmfBuilder()
+                                      .SolidBrush(kRed)
+                                      .NullPen()
+                                      .Select(0)
+                                      .Select(1)
+                                      .Rectangle(100, 100, 500, 500)
+                                      .Record(0x01F0, {0})  // DeleteObject: slot 0 is free again
+                                      .SolidBrush(kBlue)
+                                      .Select(0)
+                                      .Ellipse(500, 500, 900, 900)
+                                      .Build());
+    ExpectPixels(image,
+                 {{30, 30, Qt::red}, {70, 70, Qt::blue}, {52, 52, Qt::white}, {88, 52, Qt::white}});
+}
+
+TEST(WmfReader, WindowOriginAndExtentRemapTheBounds) {
+    const QImage image = Rendered(WmfBuilder()
+                                      .Record(0x020B, {0, 0})    // SetWindowOrg
+                                      .Record(0x020C, {10, 10})  // SetWindowExt
+                                      .SolidBrush(kGreen)
+                                      .Select(0)
+                                      .Rectangle(5, 5, 10, 10)
+                                      .Build());
+    ExpectPixels(image, {{75, 75, Qt::green}, {20, 20, Qt::white}});
+}
+
+TEST(WmfReader, TextOutDrawsInTheTextColour) {
+    Bytes text;
+    text.U32(3 + 1 + 1 + 2).U16(0x0521).U16(2).U8('W').U8('W').I16(100).I16(100);
+    const QImage image = Rendered(WmfBuilder()
+                                      .Record(0x02FB, {-300, 0, 0, 0, 700, 0, 0, 0, 0})
+                                      .Select(0)
+                                      .Record(0x0209, {0x00FF, 0})  // text colour red
+                                      .Raw(text.data())
+                                      .Build());
+    ASSERT_FALSE(image.isNull());
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) < 80) {
+                ++red;
+                EXPECT_GE(x, 8);
+                EXPECT_GE(y, 8);
+            }
+        }
+    }
+    EXPECT_GT(red, 50);
+}
+
+TEST(WmfReader, StretchDibDrawsTheBitmap) {
+    const std::vector<std::uint8_t> dib = TwoByTwoDib();
+    Bytes record;
+    record.U32(static_cast<std::uint32_t>((6 + 22 + dib.size()) / 2)).U16(0x0F43);
+    record.U32(0x00CC0020).U16(0);           // SRCCOPY, RGB colours
+    record.I16(2).I16(2).I16(0).I16(0);      // source height, width, y, x
+    record.I16(960).I16(960).I16(0).I16(0);  // dest height, width, y, x
+    record.Append(dib);
+    const QImage image = Rendered(WmfBuilder().Raw(record.data()).Build());
+    ExpectPixels(image,
+                 {{20, 20, Qt::red}, {76, 20, Qt::green}, {20, 76, Qt::blue}, {76, 76, Qt::white}});
+}
+
+// --- Faults ---------------------------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    QString message;
+};
+
+std::vector<std::uint8_t> WithEmfField(std::size_t at, std::uint32_t value) {
+    Bytes b;
+    b.Append(EmfBuilder().SolidBrush(1, kRed).Select(1).Rectangle(0, 0, 5, 5).Build());
+    b.Patch32(at, value);
+    return b.data();
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+std::vector<FaultCase> FaultCases() {
+    const auto& notValid = messages::kMetafileNotValid;
+    const auto& readError = messages::kStreamReadError;
+    const std::vector<std::uint8_t> emf = EmfBuilder().Rectangle(0, 0, 5, 5).Build();
+    const std::vector<std::uint8_t> wmf = WmfBuilder().Rectangle(0, 0, 5, 5).Build();
+    // Longer than the placeable header, which some writers count into the length.
+    const std::vector<std::uint8_t> longWmf =
+        WmfBuilder().Rectangle(0, 0, 5, 5).Rectangle(1, 1, 6, 6).Rectangle(2, 2, 7, 7).Build();
+    std::vector<std::uint8_t> wrongKey = wmf;
+    wrongKey[0] ^= 0x01;
+    std::vector<std::uint8_t> badSignature = emf;
+    badSignature[41] = 'X';
+    return {
+        {"Empty", {}, notValid},
+        {"Text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, notValid},
+        {"EmfBadSignature", badSignature, notValid},
+        {"EmfHeaderCut", Cut(emf, 60), readError},
+        {"EmfShorterThanItsLength", Cut(emf, emf.size() - 4), readError},
+        {"EmfHeaderSizeTooSmall", WithEmfField(4, 40), notValid},
+        {"EmfRecordSizeBeyondFile", WithEmfField(108 + 4, 0x10000), notValid},
+        {"EmfRecordSizeZero", WithEmfField(108 + 4, 0), notValid},
+        {"EmfRecordSizeUnaligned", WithEmfField(108 + 4, 26), notValid},
+        {"EmfBrushIndexOutOfRange", WithEmfField(108 + 8, 200), notValid},
+        {"EmfSelectIndexOutOfRange", WithEmfField(108 + 24 + 8, 99), notValid},
+        {"EmfPolylineCountBeyondRecord",
+         EmfBuilder().Record(4, {0, 0, 0, 0, 1000, 1, 1, 2, 2}).Build(), notValid},
+        {"EmfWithoutEof", EmfBuilder().Rectangle(0, 0, 5, 5).Build(false), notValid},
+        {"EmfEmptyFrame", EmfBuilder(0).Build(), notValid},
+        {"WmfWrongKey", wrongKey, notValid},
+        {"WmfBadChecksum", WmfBuilder().Build(false), notValid},
+        {"WmfPlaceableHeaderCut", Cut(wmf, 12), readError},
+        {"WmfStandardHeaderCut", Cut(wmf, 30), readError},
+        {"WmfShorterThanItsLength", Cut(longWmf, longWmf.size() - 40), readError},
+        {"WmfZeroUnitsPerInch", WmfBuilder(960, 0).Build(), notValid},
+        {"WmfRecordSizeBeyondFile",
+         WmfBuilder().Record(0x041B, {1, 2}).Raw({0xFF, 0xFF, 0, 0, 0x1B, 0x04}).Build(), notValid},
+        {"WmfSelectIndexOutOfRange", WmfBuilder(960, 960, 2).Select(2).Build(), notValid},
+        {"WmfPolygonCountBeyondRecord", WmfBuilder().Record(0x0324, {500, 1, 1}).Build(), notValid},
+    };
+}
+
+class MetafileFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(MetafileFaults, FailWithTheirMessage) {
+    const PictureResult result = Read(GetParam().bytes);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error.toStdString(), GetParam().message.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, MetafileFaults, ::testing::ValuesIn(FaultCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --- Hostile input --------------------------------------------------------------------------
+
+std::vector<std::uint8_t> RichEmf() {
+    const std::vector<std::uint8_t> dib = TwoByTwoDib();
+    Bytes bits;
+    bits.U32(81).U32(static_cast<std::uint32_t>(80 + dib.size()));
+    bits.I32(0).I32(0).I32(95).I32(95).I32(0).I32(0).I32(0).I32(0).I32(2).I32(2);
+    bits.U32(80).U32(40).U32(120).U32(16).U32(0).U32(0x00CC0020).I32(96).I32(96);
+    bits.Append(dib);
+    return EmfBuilder()
+        .SolidBrush(1, kRed)
+        .Select(1)
+        .Record(17, {8})
+        .Record(9, {100, 100})
+        .Record(11, {96, 96})
+        .Record(33, {})
+        .Rectangle(10, 10, 50, 50)
+        .Ellipse(20, 20, 80, 80)
+        .Record(45, {0, 0, 90, 90, 90, 45, 0, 45})
+        .Record(34, {-1})
+        .Raw(bits.data())
+        .Build();
+}
+
+TEST(MetafileRobustness, EveryTruncationFailsOrDraws) {
+    for (const auto& whole :
+         {RichEmf(), WmfBuilder().SolidBrush(kRed).Select(0).Rectangle(1, 1, 500, 500).Build()}) {
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            PictureResult result = Read(Cut(whole, length));
+            if (result.ok()) {
+                Render(*result.picture);
+            }
+        }
+    }
+}
+
+TEST(MetafileRobustness, FlippedBytesNeverCrash) {
+    std::mt19937 random(1234);
+    const std::vector<std::uint8_t> original = RichEmf();
+    int loaded = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::uint8_t> bytes = original;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            const std::size_t at = 108 + random() % (bytes.size() - 108);
+            bytes[at] = static_cast<std::uint8_t>(random());
+        }
+        PictureResult result = Read(bytes);
+        if (result.ok()) {
+            ++loaded;
+            Render(*result.picture);
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+TEST(MetafileRobustness, HugeCoordinatesAndExtentsStayBounded) {
+    const QImage image = Rendered(EmfBuilder()
+                                      .SolidBrush(1, kRed)
+                                      .Select(1)
+                                      .Record(17, {8})
+                                      .Record(9, {1, 1})
+                                      .Record(11, {0x7FFFFFFF, 0x7FFFFFFF})
+                                      .Rectangle(-0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF)
+                                      .Record(38, {2, 0, 0x7FFFFFFF, 0, 0})
+                                      .Select(2)
+                                      .Record(54, {0x7FFFFFFF, 0x7FFFFFFF})
+                                      .Build());
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST(MetafileRobustness, DeepSaveStackIsBounded) {
+    EmfBuilder builder;
+    for (int i = 0; i < 5000; ++i) {
+        builder.Record(33, {});
+    }
+    builder.SolidBrush(1, kRed).Select(1).Rectangle(0, 0, 96, 96);
+    for (int i = 0; i < 5000; ++i) {
+        builder.Record(34, {-1});
+    }
+    const QImage image = Rendered(builder.Build());
+    ExpectPixels(image, {{50, 50, Qt::red}});
+}
+
+}  // namespace
+}  // namespace kestrovan::test

@@ -1,0 +1,105 @@
+// The sound button with the real player (silent output) and the instruction button with the real
+// instruction window.
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/instruction/Unit2.h"
+
+namespace kestrovan {
+namespace {
+
+using SoundWindowTest = MainWindowTest;
+
+TEST_F(SoundWindowTest, TheButtonSwitchesTheSoundOnAndOffAndKeepsTheFocus) {
+    EXPECT_EQ(form->BitBtn6->text(), QStringLiteral("звук играть"));
+    EXPECT_FALSE(form->Timer3->Enabled());
+    EXPECT_EQ(form->Timer3->Interval(), 12000u);
+    EXPECT_TRUE(form->MP1.IsOpen());
+
+    form->BitBtn6->setFocus();
+    Type(Qt::Key_Space);
+    EXPECT_EQ(form->BitBtn6->text(), QStringLiteral("звук стоп"));
+    EXPECT_TRUE(form->Timer3->Enabled());
+    EXPECT_TRUE(form->MP1.Playing());
+    EXPECT_EQ(Focused(), form->BitBtn6);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->MP1.PositionSeconds() > 0.2; }, 5000));
+    Type(Qt::Key_Space);
+    EXPECT_EQ(form->BitBtn6->text(), QStringLiteral("звук играть"));
+    EXPECT_FALSE(form->Timer3->Enabled());
+    EXPECT_FALSE(form->MP1.Playing());
+    EXPECT_LT(form->MP1.PositionSeconds(), 0.05) << "switched off means back to the start";
+    EXPECT_EQ(Focused(), form->BitBtn6);
+    EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+TEST_F(SoundWindowTest, EachTickPlaysAgainWithoutGoingBack) {
+    form->BitBtn6Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->MP1.PositionSeconds() > 0.2; }, 5000));
+    const double before = form->MP1.PositionSeconds();
+    form->Timer3Timer();  // a tick while playing continues
+    EXPECT_TRUE(form->MP1.Playing());
+    EXPECT_GE(form->MP1.PositionSeconds(), before);
+    form->BitBtn6Click();
+}
+
+// The main window with its instruction window, as the program starts them.
+class InstructionWindowTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        instructions = std::make_unique<TForm2>();
+        form->SetInstructionWindow(instructions.get());
+    }
+    void TearDown() override { form->SetInstructionWindow(nullptr); }
+
+    // Runs `whileOpen` inside the modal loop once the window shows, then closes it.
+    void OpenWithSpace(const std::function<void()>& whileOpen) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return instructions->isVisible(); }, 5000));
+            whileOpen();
+            ran = true;
+            instructions->close();
+        });
+        Type(Qt::Key_Space);
+        EXPECT_TRUE(ran);
+        // The main window is activated again (asynchronously, as a window system does).
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        EXPECT_FALSE(instructions->isVisible());
+    }
+
+    std::unique_ptr<TForm2> instructions;
+};
+
+TEST_F(InstructionWindowTest, OpensModallyAndHandsTheFocusBackToItsButton) {
+    form->BitBtn1->setFocus();
+    OpenWithSpace([&] {
+        EXPECT_TRUE(instructions->isModal());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == instructions->Memo1; }, 5000));
+    });
+    EXPECT_EQ(Focused(), form->BitBtn1);
+    // Space works on the button again, and the text typed last time is still there.
+    OpenWithSpace([&] { instructions->Memo1->setPlainText(QStringLiteral("заметка")); });
+    OpenWithSpace([&] {
+        EXPECT_EQ(instructions->Memo1->toPlainText(), QStringLiteral("заметка"));
+    });
+}
+
+TEST_F(InstructionWindowTest, TheCycleGoesOnBehindIt) {
+    form->BitBtn3Click();
+    form->Timer1->SetInterval(20);
+    form->BitBtn1->setFocus();
+    OpenWithSpace([&] {
+        const bool shownBefore = form->Image1->isVisible();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->Image1->isVisible() != shownBefore; },
+                                    5000));
+    });
+    form->BitBtn4Click();
+    EXPECT_TRUE(form->Image1->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrovan

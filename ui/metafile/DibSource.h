@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+
+#include "ui/metafile/ByteReader.h"
+#include "ui/metafile/GdiCanvas.h"
+
+namespace kestrovan::metafile {
+
+// No bitmap inside a metafile is decoded beyond this many pixels (a brush pattern far less).
+inline constexpr std::int64_t kMaxRecordBitmapPixels = 32'000'000;
+inline constexpr std::int64_t kMaxPatternPixels = 1'000'000;
+
+// A DIB whose header and pixels a record holds at the given offsets. A null image when the
+// bitmap is damaged, too large, or the budget for decoded pixels is spent.
+QImage DecodeRecordDib(const ByteReader& record, std::uint32_t offBmi, std::uint32_t cbBmi,
+                       std::uint32_t offBits, std::uint32_t cbBits, std::int64_t maxPixels,
+                       PlayBudget& budget);
+
+// A packed DIB (header, colours, pixels) as WMF records hold it.
+QImage DecodeRecordPackedDib(ByteSpan packed, std::int64_t maxPixels, PlayBudget& budget);
+
+// True when the DIB header says its rows are stored bottom row first.
+bool DibIsBottomUp(ByteSpan info);
+
+// True when the DIB is 1 bit per pixel (a monochrome pattern takes the DC's colours).
+bool DibIsMonochrome(ByteSpan info);
+
+}  // namespace kestrovan::metafile

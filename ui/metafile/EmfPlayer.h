@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ui/common/Picture.h"
+#include "ui/metafile/EmfFile.h"
+#include "ui/metafile/GdiCanvas.h"
+
+namespace kestrovan::metafile {
+
+// The transform from the reference device's pixels to the picture's pixels: the frame fills
+// the picture.
+QTransform EmfDeviceToPicture(const EmfHeader& header, QSize pictureSize);
+QSizeF EmfDevicePixelsPerMm(const EmfHeader& header);
+
+// Plays the records of a checked enhanced metafile onto the canvas. Damaged records are skipped.
+void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas);
+
+}  // namespace kestrovan::metafile

@@ -1,0 +1,454 @@
+#include "ui/metafile/WmfPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/metafile/ByteReader.h"
+#include "ui/metafile/DibSource.h"
+
+namespace kestrovan::metafile {
+namespace {
+
+constexpr std::uint32_t kSrcCopy = 0x00CC0020;
+
+// Parameters of WMF records come last-first: (y, x), (bottom, right, top, left).
+QPointF PointYX(const ByteReader& p, std::size_t offset) {
+    return QPointF(p.I16(offset + 2), p.I16(offset));
+}
+
+QRectF BoxBRTL(const ByteReader& p, std::size_t offset) {
+    return QRectF(QPointF(p.I16(offset + 6), p.I16(offset + 4)),
+                  QPointF(p.I16(offset + 2), p.I16(offset)));
+}
+
+QColor ColorAt(const GdiCanvas& canvas, const ByteReader& p, std::size_t offset) {
+    return canvas.ResolveColor(p.U32(offset));
+}
+
+QPolygonF ReadPoints(const ByteReader& p, std::size_t offset, std::size_t count) {
+    if (!p.Has(offset, count * 4)) {
+        return {};
+    }
+    QPolygonF points;
+    points.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        points.append(QPointF(p.I16(offset + i * 4), p.I16(offset + i * 4 + 2)));
+    }
+    return points;
+}
+
+class WmfPlayer {
+  public:
+    WmfPlayer(const WmfHeader& header, GdiCanvas& canvas)
+        : canvas_(canvas), objects_(header.objects) {}
+
+    void Play(const ByteReader& p, std::uint16_t function);
+
+  private:
+    DcState& S() { return canvas_.State(); }
+    void AddObject(GdiObject object) {
+        // A new object takes the lowest free slot; when none is free it is lost, as in GDI.
+        for (GdiObject& slot : objects_) {
+            if (std::holds_alternative<std::monostate>(slot)) {
+                slot = std::move(object);
+                return;
+            }
+        }
+    }
+    const GdiObject* Object(std::size_t index) const {
+        return index < objects_.size() ? &objects_[index] : nullptr;
+    }
+    void CreatePen(const ByteReader& p);
+    void CreateBrush(const ByteReader& p);
+    void CreatePatternBrush(const ByteReader& p);
+    void CreateFont(const ByteReader& p);
+    void CreatePalette(const ByteReader& p);
+    void CreateRegion(const ByteReader& p);
+    void TextOut(const ByteReader& p);
+    void ExtTextOut(const ByteReader& p);
+    void PolyPolygon(const ByteReader& p);
+    void Bitmap(const ByteReader& p, std::uint16_t function);
+
+    GdiCanvas& canvas_;
+    std::vector<GdiObject> objects_;
+};
+
+void WmfPlayer::CreatePen(const ByteReader& p) {
+    GdiPen pen;
+    pen.style = p.U16(0);
+    pen.width = std::abs(p.I16(2));
+    pen.color = ColorAt(canvas_, p, 6);
+    AddObject(pen);
+}
+
+void WmfPlayer::CreateBrush(const ByteReader& p) {
+    GdiBrush brush;
+    const std::uint16_t style = p.U16(0);
+    brush.color = ColorAt(canvas_, p, 2);
+    brush.hatch = p.U16(6);
+    brush.kind = style == 1   ? GdiBrush::Kind::kNull
+                 : style == 2 ? GdiBrush::Kind::kHatch
+                              : GdiBrush::Kind::kSolid;
+    AddObject(brush);
+}
+
+void WmfPlayer::CreatePatternBrush(const ByteReader& p) {
+    GdiBrush brush;
+    brush.kind = GdiBrush::Kind::kPattern;
+    const ByteSpan packed = p.Sub(4, p.size() - 4);
+    brush.pattern = DecodeRecordPackedDib(packed, kMaxPatternPixels, canvas_.Budget());
+    brush.monochromePattern = DibIsMonochrome(packed);
+    if (brush.pattern.isNull()) {
+        brush.kind = GdiBrush::Kind::kSolid;
+        brush.color = QColor(128, 128, 128);
+    }
+    AddObject(brush);
+}
+
+void WmfPlayer::CreateFont(const ByteReader& p) {
+    GdiFont font;
+    font.height = p.I16(0);
+    font.width = std::abs(p.I16(2));
+    font.escapement = p.I16(4) % 3600;
+    font.weight = p.I16(8);
+    font.italic = p.U8(10) != 0;
+    font.underline = p.U8(11) != 0;
+    font.strikeOut = p.U8(12) != 0;
+    font.charset = p.U8(13);
+    font.pitchAndFamily = p.U8(17);
+    QByteArray face;
+    for (std::size_t i = 18; i < 18 + 32 && p.Has(i, 1) && p.U8(i) != 0; ++i) {
+        face.append(static_cast<char>(p.U8(i)));
+    }
+    font.face = QString::fromLatin1(face);
+    AddObject(font);
+}
+
+void WmfPlayer::CreatePalette(const ByteReader& p) {
+    GdiPalette palette;
+    const std::size_t count = p.U16(2);
+    for (std::size_t i = 0; i < count && p.Has(4 + i * 4, 4); ++i) {
+        palette.entries.emplace_back(p.U8(4 + i * 4), p.U8(5 + i * 4), p.U8(6 + i * 4));
+    }
+    AddObject(palette);
+}
+
+void WmfPlayer::CreateRegion(const ByteReader& p) {
+    // Region header (14 bytes after the object header), bounds, then scans of x pairs.
+    GdiRegion region;
+    constexpr std::size_t kScansAt = 20;
+    const std::size_t scans = p.U16(14);
+    std::size_t at = kScansAt;
+    for (std::size_t s = 0; s < scans && p.Has(at, 6); ++s) {
+        const std::size_t pairs = p.U16(at);
+        const double top = p.I16(at + 2);
+        const double bottom = p.I16(at + 4);
+        if (!p.Has(at + 6, pairs * 4 + 2)) {
+            break;
+        }
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const double left = p.I16(at + 6 + i * 4);
+            const double right = p.I16(at + 8 + i * 4);
+            region.path.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+        }
+        at += 6 + pairs * 4 + 2;
+    }
+    AddObject(region);
+}
+
+void WmfPlayer::TextOut(const ByteReader& p) {
+    const std::size_t length = p.U16(0);
+    const std::size_t padded = (length + 1) / 2 * 2;
+    GdiCanvas::TextRun run;
+    run.text = DecodeAnsiText(p.Sub(2, length), S().font.charset);
+    run.reference = PointYX(p, 2 + padded);
+    canvas_.TextOut(run);
+}
+
+void WmfPlayer::ExtTextOut(const ByteReader& p) {
+    GdiCanvas::TextRun run;
+    run.reference = PointYX(p, 0);
+    const std::size_t length = p.U16(4);
+    run.options = p.U16(6);
+    std::size_t at = 8;
+    if ((run.options & 6) != 0) {
+        run.rect = QRectF(QPointF(p.I16(8), p.I16(10)), QPointF(p.I16(12), p.I16(14)));
+        at += 8;
+    }
+    if (length == 0) {
+        if (run.rect && (run.options & 2) != 0) {
+            run.text = QStringLiteral(" ");
+            run.options &= ~4u;
+            canvas_.TextOut(run);
+        }
+        return;
+    }
+    const ByteSpan raw = p.Sub(at, length);
+    run.text = DecodeAnsiText(raw, S().font.charset);
+    const std::size_t dxAt = at + (length + 1) / 2 * 2;
+    // Advances are given per byte; with a multi-byte character set they only fit byte for byte.
+    if (p.Has(dxAt, length * 2) && run.text.size() == static_cast<qsizetype>(length)) {
+        for (std::size_t i = 0; i < length; ++i) {
+            run.dx.push_back(p.I16(dxAt + i * 2));
+        }
+    }
+    canvas_.TextOut(run);
+}
+
+void WmfPlayer::PolyPolygon(const ByteReader& p) {
+    const std::size_t polys = p.U16(0);
+    std::size_t at = 2 + polys * 2;
+    std::vector<QPolygonF> polygons;
+    for (std::size_t i = 0; i < polys; ++i) {
+        const std::size_t count = p.U16(2 + i * 2);
+        polygons.push_back(ReadPoints(p, at, count));
+        at += count * 4;
+    }
+    canvas_.PolyPolygon(polygons);
+}
+
+void WmfPlayer::Bitmap(const ByteReader& p, std::uint16_t function) {
+    const std::uint32_t rop = p.U32(0);
+    QRectF dest;
+    QRectF source;
+    std::size_t dibAt = 0;
+    bool sourceFromBottom = false;
+    switch (function) {
+        case meta::kStretchDib:  // rop, usage, srcH, srcW, ySrc, xSrc, dstH, dstW, yDst, xDst
+            source = QRectF(p.I16(12), p.I16(10), p.I16(8), p.I16(6));
+            dest = QRectF(p.I16(20), p.I16(18), p.I16(16), p.I16(14));
+            dibAt = 22;
+            sourceFromBottom = true;
+            break;
+        case meta::kDibStretchBlt:  // rop, srcH, srcW, ySrc, xSrc, dstH, dstW, yDst, xDst
+            source = QRectF(p.I16(10), p.I16(8), p.I16(6), p.I16(4));
+            dest = QRectF(p.I16(18), p.I16(16), p.I16(14), p.I16(12));
+            dibAt = 20;
+            break;
+        case meta::kDibBitBlt:  // rop, ySrc, xSrc, h, w, yDst, xDst
+            source = QRectF(p.I16(6), p.I16(4), p.I16(10), p.I16(8));
+            dest = QRectF(p.I16(14), p.I16(12), p.I16(10), p.I16(8));
+            dibAt = 16;
+            break;
+        case meta::kSetDibToDev: {  // usage, scans, start, yDib, xDib, h, w, yDst, xDst
+            source = QRectF(p.I16(8), p.I16(6), p.I16(12), p.I16(10));
+            dest = QRectF(p.I16(16), p.I16(14), p.I16(12), p.I16(10));
+            dibAt = 18;
+            sourceFromBottom = true;
+            break;
+        }
+        default:
+            return;
+    }
+    if (p.size() <= dibAt + 4) {
+        // No bitmap: a pattern fill. The form without a bitmap has one more word.
+        const std::size_t shift = function == meta::kStretchDib ? 0 : 2;
+        if (function == meta::kDibBitBlt) {
+            dest =
+                QRectF(p.I16(14 + shift), p.I16(12 + shift), p.I16(10 + shift), p.I16(8 + shift));
+        } else if (function == meta::kDibStretchBlt) {
+            dest =
+                QRectF(p.I16(18 + shift), p.I16(16 + shift), p.I16(14 + shift), p.I16(12 + shift));
+        }
+        canvas_.FillDeviceRect(dest, rop);
+        return;
+    }
+    const ByteSpan packed = p.Sub(dibAt, p.size() - dibAt);
+    const QImage image = DecodeRecordPackedDib(packed, kMaxRecordBitmapPixels, canvas_.Budget());
+    if (image.isNull()) {
+        return;
+    }
+    if (sourceFromBottom && DibIsBottomUp(packed)) {
+        source.moveTop(image.height() - source.top() - source.height());
+    }
+    canvas_.DrawBitmap(dest, image, source, function == meta::kSetDibToDev ? kSrcCopy : rop);
+}
+
+void WmfPlayer::Play(const ByteReader& p, std::uint16_t function) {
+    switch (function) {
+        case meta::kSetBkColor:
+            S().bkColor = ColorAt(canvas_, p, 0);
+            break;
+        case meta::kSetBkMode:
+            S().opaqueBackground = p.U16(0) == 2;
+            break;
+        case meta::kSetRop2:
+            S().rop2 = p.U16(0);
+            break;
+        case meta::kSetPolyFillMode:
+            S().windingFill = p.U16(0) == 2;
+            break;
+        case meta::kSetTextColor:
+            S().textColor = ColorAt(canvas_, p, 0);
+            break;
+        case meta::kSetTextAlign:
+            S().textAlign = p.U16(0);
+            break;
+        case meta::kSetWindowOrg:
+            canvas_.SetWindowOrg(PointYX(p, 0));
+            break;
+        case meta::kSetWindowExt:
+            canvas_.SetWindowExt(PointYX(p, 0));
+            break;
+        case meta::kOffsetWindowOrg:
+            canvas_.SetWindowOrg(S().windowOrg + PointYX(p, 0));
+            break;
+        case meta::kScaleWindowExt: {  // yDenom, yNum, xDenom, xNum
+            const double xd = p.I16(4);
+            const double yd = p.I16(0);
+            if (xd != 0 && yd != 0) {
+                const QPointF e = S().windowExt;
+                canvas_.SetWindowExt(QPointF(e.x() * p.I16(6) / xd, e.y() * p.I16(2) / yd));
+            }
+            break;
+        }
+        case meta::kLineTo:
+            canvas_.LineTo(PointYX(p, 0));
+            break;
+        case meta::kMoveTo:
+            canvas_.MoveTo(PointYX(p, 0));
+            break;
+        case meta::kExcludeClipRect:
+            canvas_.ExcludeClipRect(BoxBRTL(p, 0));
+            break;
+        case meta::kIntersectClipRect:
+            canvas_.IntersectClipRect(BoxBRTL(p, 0));
+            break;
+        case meta::kOffsetClipRgn:
+            canvas_.OffsetClip(PointYX(p, 0));
+            break;
+        case meta::kArc:
+        case meta::kPie:
+        case meta::kChord: {
+            const GdiCanvas::ArcKind kind = function == meta::kArc   ? GdiCanvas::ArcKind::kArc
+                                            : function == meta::kPie ? GdiCanvas::ArcKind::kPie
+                                                                     : GdiCanvas::ArcKind::kChord;
+            canvas_.Arc(kind, BoxBRTL(p, 8), PointYX(p, 4), PointYX(p, 0));
+            break;
+        }
+        case meta::kEllipse:
+            canvas_.Ellipse(BoxBRTL(p, 0));
+            break;
+        case meta::kRectangle:
+            canvas_.Rectangle(BoxBRTL(p, 0));
+            break;
+        case meta::kRoundRect:
+            canvas_.RoundRect(BoxBRTL(p, 4), QSizeF(p.I16(2), p.I16(0)));
+            break;
+        case meta::kPatBlt:  // rop, height, width, y, x
+            canvas_.FillDeviceRect(QRectF(p.I16(10), p.I16(8), p.I16(6), p.I16(4)), p.U32(0));
+            break;
+        case meta::kSaveDc:
+            canvas_.Save();
+            break;
+        case meta::kRestoreDc:
+            canvas_.Restore(p.I16(0));
+            break;
+        case meta::kSetPixel:
+            canvas_.SetPixel(PointYX(p, 4), ColorAt(canvas_, p, 0));
+            break;
+        case meta::kTextOut:
+            TextOut(p);
+            break;
+        case meta::kExtTextOut:
+            ExtTextOut(p);
+            break;
+        case meta::kPolygon:
+            canvas_.PolyPolygon({ReadPoints(p, 2, p.U16(0))});
+            break;
+        case meta::kPolyline:
+            canvas_.Polyline(ReadPoints(p, 2, p.U16(0)));
+            break;
+        case meta::kPolyPolygon:
+            PolyPolygon(p);
+            break;
+        case meta::kSelectObject:
+        case meta::kSelectPalette:
+        case meta::kSelectClipRegion:
+            if (const GdiObject* object = Object(p.U16(0))) {
+                canvas_.SelectObject(*object);
+            }
+            break;
+        case meta::kDeleteObject:
+            if (p.U16(0) < objects_.size()) {
+                objects_[p.U16(0)] = std::monostate{};
+            }
+            break;
+        case meta::kFillRegion:
+        case meta::kPaintRegion:
+        case meta::kFrameRegion: {
+            const std::size_t regionAt = function == meta::kFrameRegion ? 6 : 0;
+            const GdiObject* region = Object(p.U16(function == meta::kFrameRegion ? 6 : regionAt));
+            const GdiObject* brush = function == meta::kPaintRegion
+                                         ? nullptr
+                                         : Object(p.U16(function == meta::kFrameRegion ? 4 : 2));
+            const auto* r = region ? std::get_if<GdiRegion>(region) : nullptr;
+            const auto* b = brush ? std::get_if<GdiBrush>(brush) : nullptr;
+            if (r == nullptr) {
+                break;
+            }
+            const GdiBrush use = b ? *b : S().brush;
+            if (function == meta::kFrameRegion) {
+                canvas_.FrameRegion(r->path, use, QSizeF(p.I16(2), p.I16(0)));
+            } else {
+                canvas_.FillRegion(r->path, use);
+            }
+            break;
+        }
+        case meta::kDibBitBlt:
+        case meta::kDibStretchBlt:
+        case meta::kStretchDib:
+        case meta::kSetDibToDev:
+            Bitmap(p, function);
+            break;
+        case meta::kCreatePenIndirect:
+            CreatePen(p);
+            break;
+        case meta::kCreateBrushIndirect:
+            CreateBrush(p);
+            break;
+        case meta::kCreateFontIndirect:
+            CreateFont(p);
+            break;
+        case meta::kDibCreatePatternBrush:
+            CreatePatternBrush(p);
+            break;
+        case meta::kCreatePalette:
+            CreatePalette(p);
+            break;
+        case meta::kCreateRegion:
+            CreateRegion(p);
+            break;
+        case meta::kCreatePatternBrush:
+            AddObject(GdiBrush{GdiBrush::Kind::kSolid, QColor(128, 128, 128), 0, {}, false});
+            break;
+        default:
+            // Map mode and viewport belong to the placeable frame; the rest draws nothing.
+            break;
+    }
+}
+
+}  // namespace
+
+void PlayWmf(ByteSpan bytes, const WmfHeader& header, QSize pictureSize, GdiCanvas& canvas) {
+    canvas.SetMapMode(kMmAnisotropic);
+    canvas.SetWindowOrg(QPointF(header.bounds.left(), header.bounds.top()));
+    canvas.SetWindowExt(QPointF(header.bounds.width(), header.bounds.height()));
+    canvas.SetViewportOrg(QPointF(0, 0));
+    canvas.SetViewportExt(QPointF(pictureSize.width(), pictureSize.height()));
+    const ByteReader file(bytes);
+    WmfPlayer player(header, canvas);
+    std::size_t offset = header.recordsAt;
+    while (offset + 6 <= header.end && !canvas.Budget().Exhausted()) {
+        const std::uint64_t size = std::uint64_t{file.U32(offset)} * 2;
+        const std::uint16_t function = file.U16(offset + 4);
+        if (size < 6 || size > header.end - offset || function == meta::kEof) {
+            break;
+        }
+        --canvas.Budget().records;
+        player.Play(ByteReader(file.Sub(offset + 6, static_cast<std::size_t>(size) - 6)), function);
+        offset += static_cast<std::size_t>(size);
+    }
+}
+
+}  // namespace kestrovan::metafile
