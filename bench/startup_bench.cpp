@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTimer>
@@ -49,19 +50,26 @@ class FirstPaintWatch : public QObject {
     bool seen_ = false;
 };
 
-int RunChild(int argc, char** argv, bool program) {
+enum class Child { kProgram, kBare, kBareWithText };
+
+int RunChild(int argc, char** argv, Child kind) {
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     FirstPaintWatch watch;
     std::unique_ptr<kestrovan::Application> kestrovan;
     std::unique_ptr<QWidget> bare;
-    if (program) {
+    if (kind == Child::kProgram) {
         kestrovan = std::make_unique<kestrovan::Application>();
         kestrovan->MainWindow().installEventFilter(&watch);
         kestrovan->Show();
     } else {
         bare = std::make_unique<QWidget>();
         bare->resize(697, 469);
+        if (kind == Child::kBareWithText) {
+            // One line of text: the font system starts up, as it must for any window with text.
+            auto* label = new QLabel(QStringLiteral("звук играть"), bare.get());
+            label->move(10, 10);
+        }
         bare->installEventFilter(&watch);
         bare->show();
     }
@@ -88,18 +96,23 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) {
-        return RunChild(argc, argv, true);
+        return RunChild(argc, argv, Child::kProgram);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
-        return RunChild(argc, argv, false);
+        return RunChild(argc, argv, Child::kBare);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--bare-text") == 0) {
+        return RunChild(argc, argv, Child::kBareWithText);
     }
     QCoreApplication application(argc, argv);
     const int runs = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 15;
     std::vector<double> program;
     std::vector<double> bare;
-    for (int i = 0; i < runs; ++i) {  // alternate, so drift hits both alike
+    std::vector<double> bareText;
+    for (int i = 0; i < runs; ++i) {  // alternate, so drift hits all alike
         program.push_back(MeasureOnce(argv[0], "--program"));
         bare.push_back(MeasureOnce(argv[0], "--bare"));
+        bareText.push_back(MeasureOnce(argv[0], "--bare-text"));
     }
     if (std::any_of(program.begin(), program.end(), [](double v) { return v < 0; })) {
         std::fprintf(stderr, "the program did not paint (is sound.mp3 in this folder?)\n");
@@ -115,6 +128,9 @@ int main(int argc, char** argv) {
                 *std::min_element(program.begin(), program.end()));
     std::printf("bare window first paint: median %.1f ms (min %.1f)\n", bareMs,
                 *std::min_element(bare.begin(), bare.end()));
-    std::printf("ratio: %.2f x (target <= 1.30)\n", programMs / bareMs);
+    std::printf("bare window with one label: median %.1f ms (min %.1f)\n", Median(bareText),
+                *std::min_element(bareText.begin(), bareText.end()));
+    std::printf("ratio to the bare window: %.2f x (target <= 1.30)\n", programMs / bareMs);
+    std::printf("ratio to the bare window with text: %.2f x\n", programMs / Median(bareText));
     return 0;
 }

@@ -14,12 +14,20 @@ Application::Application() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
     Form1 = std::make_unique<TForm1>();
-    Form2 = std::make_unique<TForm2>();
-    Form1->SetInstructionWindow(Form2.get());
+    Form1->SetInstructionWindow([this]() -> TForm2& { return InstructionWindow(); });
+    Form1->OnFirstPaint = [this] { InstructionWindow(); };
+}
+
+TForm2& Application::InstructionWindow() {
+    if (!Form2) {
+        Form2 = std::make_unique<TForm2>();
+    }
+    return *Form2;
 }
 
 Application::~Application() {
     Form1->SetInstructionWindow(nullptr);
+    Form1->OnFirstPaint = nullptr;
     Form2.reset();
     Form1.reset();
 }

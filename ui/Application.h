@@ -19,7 +19,9 @@ public:
 
     void Show();
     TForm1& MainWindow() { return *Form1; }
-    TForm2& InstructionWindow() { return *Form2; }
+    // Created once, when the main window has first been painted (it takes a while to lay out
+    // its text, and nobody can ask for it sooner), or earlier if it is asked for.
+    TForm2& InstructionWindow();
 
 private:
     std::unique_ptr<TForm1> Form1;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <array>
 
@@ -262,10 +263,10 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn1Click() {
-    if (instructionWindow_ == nullptr) {
+    if (!instructionWindow_) {
         return;
     }
-    instructionWindow_->ShowModal();
+    instructionWindow_().ShowModal();
     // No window manager hands the activation back by itself after a modal window.
     activateWindow();
 }
@@ -297,6 +298,12 @@ void TForm1::SetSoundCaption(const std::string& caption) {
 void TForm1::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ToQColor(color_));
+    if (!painted_) {
+        painted_ = true;
+        if (OnFirstPaint) {
+            QTimer::singleShot(0, this, [this] { RunGuarded(OnFirstPaint); });
+        }
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "core/ExerciseCore.h"
@@ -33,7 +34,12 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     // The file dialog of the open-photo button; tests put one here that answers at once.
     void SetPictureDialog(std::unique_ptr<PictureDialog> dialog);
     // The instruction window, created after this one; the instruction button shows it.
-    void SetInstructionWindow(TForm2* window) { instructionWindow_ = window; }
+    using InstructionWindowSource = std::function<TForm2&()>;
+    void SetInstructionWindow(InstructionWindowSource source) {
+        instructionWindow_ = std::move(source);
+    }
+    // Runs once, from the event loop, after the window has been painted for the first time.
+    std::function<void()> OnFirstPaint;
 
     TColor Color() const { return color_; }
     const ExerciseCore& Core() const { return core_; }
@@ -133,7 +139,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
 
     ExerciseCore core_;
     SoundLoop sound_;
-    TForm2* instructionWindow_ = nullptr;
+    InstructionWindowSource instructionWindow_;
+    bool painted_ = false;
     TColor color_ = clBlack;
     bool firstShow_ = true;
     std::unique_ptr<PictureDialog> pictureDialog_;

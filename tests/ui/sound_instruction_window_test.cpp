@@ -50,7 +50,7 @@ class InstructionWindowTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         instructions = std::make_unique<TForm2>();
-        form->SetInstructionWindow(instructions.get());
+        form->SetInstructionWindow([this]() -> TForm2& { return *instructions; });
     }
     void TearDown() override { form->SetInstructionWindow(nullptr); }
 
