@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "ui/common/PictureMessages.h"
 
@@ -24,14 +28,16 @@ constexpr int kJpegErrorOutOfMemory = 54;  // JERR_OUT_OF_MEMORY
 constexpr long kMaxLibjpegMemory = 1536L * 1024 * 1024;
 
 constexpr int kPaletteColours = 236;
+constexpr JDIMENSION kRowsPerRead = 16;
 constexpr int kExifOrientationTag = 0x0112;
 
 // libjpeg reports fatal errors through error_exit, which must not return: jump back to the
-// caller's setjmp with the error's number. Warnings (truncated data, for one) are ignored: what
-// was decoded is shown.
+// caller's setjmp with the error's number. Warnings are not shown: what was decoded is. The one
+// that says the data ran out is remembered, so the decode can stop there.
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool dataEnded = false;
 };
 
 extern "C" void ExitByJump(j_common_ptr cinfo) {
@@ -39,13 +45,17 @@ extern "C" void ExitByJump(j_common_ptr cinfo) {
     std::longjmp(manager->jump, 1);
 }
 
-extern "C" void IgnoreMessage(j_common_ptr, int) {}
+extern "C" void NoteWarning(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<ErrorManager*>(cinfo->err)->dataEnded = true;
+    }
+}
 extern "C" void IgnoreOutput(j_common_ptr) {}
 
 void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& manager) {
     cinfo.err = jpeg_std_error(&manager.pub);
     manager.pub.error_exit = ExitByJump;
-    manager.pub.emit_message = IgnoreMessage;
+    manager.pub.emit_message = NoteWarning;
     manager.pub.output_message = IgnoreOutput;
 }
 
@@ -169,10 +179,26 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
         return;
     }
     CopyPalette(cinfo, outcome);
+    // A sequential scan is read while the rows come out. Once its data run out, libjpeg would
+    // go on producing grey rows for as many as the header claims, so a few bytes could cost
+    // seconds: stop there instead, and the caller greys the rest. (A progressive file has been
+    // read whole by now; its rows come from what it held.)
+    const bool readWhileDecoding = !manager.dataEnded;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = target.bits + target.stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        // Several rows per call let libjpeg write whole row groups in place, without copying.
+        JSAMPROW rows[kRowsPerRead];
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            rows[i] = target.bits + target.stride * (first + i);
+        }
+        jpeg_read_scanlines(&cinfo, rows, count);
         rowsDone = static_cast<int>(cinfo.output_scanline);
+        if (readWhileDecoding && manager.dataEnded) {
+            outcome.rowsDone = rowsDone;
+            jpeg_destroy_decompress(&cinfo);
+            return;
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -239,6 +265,26 @@ std::uint32_t Read32(const std::uint8_t* p, bool bigEndian) {
     return bigEndian ? (a << 24 | b << 16 | c << 8 | d) : (d << 24 | c << 16 | b << 8 | a);
 }
 
+// A photo's pixels take tens of megabytes that are written once, row by row: on huge pages
+// the kernel maps and clears them in a few dozen faults instead of tens of thousands.
+QImage AllocateImage(QSize size, QImage::Format format) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const int depth = format == QImage::Format_Indexed8 ? 1 : 4;
+    const std::size_t stride = (static_cast<std::size_t>(size.width()) * depth + 3) & ~std::size_t{3};
+    const std::size_t bytes = stride * static_cast<std::size_t>(size.height());
+    if (bytes < kHugePage) {
+        return QImage(size, format);
+    }
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* pixels = std::aligned_alloc(kHugePage, rounded);
+    if (pixels == nullptr) {
+        return {};
+    }
+    ::madvise(pixels, rounded, MADV_HUGEPAGE);
+    return QImage(static_cast<uchar*>(pixels), size.width(), size.height(),
+                  static_cast<qsizetype>(stride), format, [](void* p) { std::free(p); }, pixels);
+}
+
 }  // namespace
 
 void SetJpegPaletteMode(bool enabled) {
@@ -284,6 +330,10 @@ JpegPicture::JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orien
       orientation_(orientation) {}
 
 PictureResult JpegPicture::Read(ByteSpan bytes) {
+    return Read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+PictureResult JpegPicture::Read(std::vector<std::uint8_t>&& bytes) {
     const HeaderInfo header = ReadHeaderInfo(bytes.data(), bytes.size());
     if (header.error != 0) {
         return PictureResult::Fail(messages::JpegError(header.error));
@@ -291,9 +341,8 @@ PictureResult JpegPicture::Read(ByteSpan bytes) {
     if (!PictureSizeAllowed(header.width, header.height)) {
         return PictureResult::Fail(messages::JpegError(kJpegErrorOutOfMemory));
     }
-    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     return PictureResult::Ok(std::unique_ptr<Picture>(new JpegPicture(
-        std::move(copy), QSize(header.width, header.height), header.orientation)));
+        std::move(bytes), QSize(header.width, header.height), header.orientation)));
 }
 
 std::optional<QString> JpegPicture::Decode() {
@@ -302,7 +351,7 @@ std::optional<QString> JpegPicture::Decode() {
     }
     decoded_ = true;
     const bool indexed = g_paletteMode;
-    QImage image(stored_, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    QImage image = AllocateImage(stored_, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
     if (image.isNull()) {
         data_ = {};
         return messages::JpegError(kJpegErrorOutOfMemory);
@@ -325,7 +374,7 @@ std::optional<QString> JpegPicture::Decode() {
         }
         image.setColorTable(table);
     }
-    if (outcome->error != 0) {
+    if (outcome->error != 0 || outcome->rowsDone < image.height()) {
         FillRowsFrom(image, outcome->rowsDone);
     }
     image_ = Oriented(image, orientation_);

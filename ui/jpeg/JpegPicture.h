@@ -20,6 +20,7 @@ class JpegPicture final : public Picture {
   public:
     // Reads the header of `bytes` (copied); fails with "JPEG error #N", libjpeg's error number.
     static PictureResult Read(ByteSpan bytes);
+    static PictureResult Read(std::vector<std::uint8_t>&& bytes);  // keeps the bytes, no copy
 
     QSize Size() const override { return size_; }
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override;

@@ -77,11 +77,20 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& exte
         error = TooLargeMessage(extension);
         return {};
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-    std::uint8_t chunk[64 * 1024];
+    // Read straight into the buffer; a file that grows meanwhile is read on in steps.
+    constexpr std::size_t kStep = 64 * 1024;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) +
+                                    1);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+        if (filled == bytes.size()) {
+            if (static_cast<std::int64_t>(bytes.size()) >= kMaxFileBytes) {
+                error = TooLargeMessage(extension);
+                return {};
+            }
+            bytes.resize(bytes.size() + kStep);
+        }
+        const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -92,12 +101,9 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& exte
         if (count == 0) {
             break;
         }
-        if (static_cast<std::int64_t>(bytes.size()) + count > kMaxFileBytes) {
-            error = TooLargeMessage(extension);
-            return {};
-        }
-        bytes.insert(bytes.end(), chunk, chunk + count);
+        filled += static_cast<std::size_t>(count);
     }
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -148,9 +154,12 @@ PictureResult LoadPictureFile(const QString& path) {
         return PictureResult::Fail(messages::UnknownExtension(extension));
     }
     QString error;
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path, known, error);
+    std::vector<std::uint8_t> bytes = ReadWholeFile(path, known, error);
     if (!error.isEmpty()) {
         return PictureResult::Fail(error);
+    }
+    if (known == QLatin1String("jpg") || known == QLatin1String("jpeg")) {
+        return JpegPicture::Read(std::move(bytes));  // kept until first paint: no copy
     }
     return ReadPictureBytes(known, bytes);
 }

@@ -1,0 +1,164 @@
+// Opening a large photo: load plus first paint of a 6000 x 4000 JPEG in this program, beside
+// libjpeg-turbo's own djpeg decoding the same file; and the peak memory of doing it beside the
+// decoded image's size.
+//
+//   picture_bench [runs]     (needs djpeg on PATH: Debian's libjpeg-turbo-progs)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "ui/picture/PictureLoader.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// A photo-like picture: smooth colour fields with fine noise, so the file has real detail.
+void WriteLargeJpeg(const std::string& path) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(kWidth * 3);
+    QRandomGenerator random(42);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < kWidth; ++x) {
+            const int noise = static_cast<int>(random.bounded(24));
+            row[3 * x] = static_cast<JSAMPLE>((x * 255 / kWidth + noise) & 0xFF);
+            row[3 * x + 1] = static_cast<JSAMPLE>((y * 255 / kHeight + noise) & 0xFF);
+            row[3 * x + 2] = static_cast<JSAMPLE>(((x + y) / 40 + noise) & 0xFF);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + std::strlen(field));
+        }
+    }
+    return -1;
+}
+
+// One load and first paint onto a window-sized canvas, as opening the file does.
+double LoadAndPaintMs(const QString& path) {
+    QImage window(697, 469, QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer timer;
+    timer.start();
+    kestrovan::PictureResult result = kestrovan::LoadPictureFile(path);
+    if (!result.ok()) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(result.error));
+        std::exit(1);
+    }
+    const double loadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    {
+        QPainter painter(&window);
+        result.picture->Draw(painter, QPoint(24, 24));
+    }
+    const double totalMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (qEnvironmentVariableIsSet("PICTURE_BENCH_VERBOSE")) {
+        std::fprintf(stderr, "load %.1f ms, first paint %.1f ms\n", loadMs, totalMs - loadMs);
+    }
+    return totalMs;
+}
+
+double DjpegMs(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    QProcess djpeg;
+    djpeg.setStandardOutputFile(QProcess::nullDevice());
+    djpeg.start(QStringLiteral("djpeg"), {path});
+    if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0) {
+        std::fprintf(stderr, "djpeg failed\n");
+        std::exit(1);
+    }
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// In a fresh process: the memory before and at the peak of one load and paint.
+int MeasureMemory(const QString& path) {
+    const long idle = StatusKilobytes("VmRSS:");
+    LoadAndPaintMs(path);
+    const long peak = StatusKilobytes("VmHWM:");
+    std::printf("%ld %ld\n", idle, peak);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) {
+        return MeasureMemory(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {  // the test photo, for profiling
+        WriteLargeJpeg(argv[2]);
+        return 0;
+    }
+    const int runs = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 7;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.jpg"));
+    WriteLargeJpeg(path.toStdString());
+
+    std::vector<double> ours;
+    std::vector<double> djpeg;
+    for (int i = 0; i < runs; ++i) {  // alternate, so drift hits both alike
+        ours.push_back(LoadAndPaintMs(path));
+        djpeg.push_back(DjpegMs(path));
+    }
+    QProcess child;
+    child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--memory"), path});
+    child.waitForFinished(60000);
+    long idleKb = 0, peakKb = 0;
+    std::sscanf(child.readAllStandardOutput().constData(), "%ld %ld", &idleKb, &peakKb);
+    const double decodedMb = double(kWidth) * kHeight * 4 / (1024 * 1024);
+    const double growthMb = double(peakKb - idleKb) / 1024;
+
+    std::printf("picture: %d x %d JPEG, %lld bytes, %d runs\n", kWidth, kHeight,
+                static_cast<long long>(QFileInfo(path).size()), runs);
+    std::printf("load + first paint: median %.1f ms\n", Median(ours));
+    std::printf("djpeg (whole process): median %.1f ms\n", Median(djpeg));
+    std::printf("ratio: %.2f x (target <= 1.15)\n", Median(ours) / Median(djpeg));
+    std::printf("memory: idle %.1f MiB, peak %.1f MiB; growth %.1f MiB for %.1f MiB of pixels "
+                "(%.2f x, target <= 1.30)\n",
+                static_cast<double>(idleKb) / 1024, static_cast<double>(peakKb) / 1024, growthMb,
+                decodedMb, growthMb / decodedMb);
+    return 0;
+}
