@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "tests/metafile/MetafileBuilders.h"
 #include "ui/common/PictureMessages.h"
+#include "ui/metafile/GdiCanvas.h"
 
 namespace kestrovan::test {
 namespace {
@@ -186,6 +188,102 @@ TEST(EmfReader, TextIsDrawnInTheTextColourRightOfItsReference) {
     EXPECT_EQ(outside, 0);
 }
 
+// ExtCreateFontIndirectW for `face` at `height` logical units into slot `index`.
+std::vector<std::uint8_t> EmfFont(std::uint32_t index, std::int32_t height, std::u16string face) {
+    Bytes font;
+    font.U32(82).U32(104).U32(index).I32(height).I32(0).I32(0).I32(0).I32(400);
+    font.U32(0).U32(0);  // italic, underline, strike-out, charset; precisions, quality, family
+    for (std::size_t i = 0; i < 32; ++i) {
+        font.U16(i < face.size() ? face[i] : 0);
+    }
+    return font.data();
+}
+
+// ExtTextOutW of `text` at (x, y), top-left aligned, without advances.
+std::vector<std::uint8_t> EmfText(std::int32_t x, std::int32_t y, std::u16string text) {
+    const auto chars = static_cast<std::uint32_t>(text.size());
+    Bytes record;
+    record.U32(84).U32(76 + ((chars * 2 + 3) / 4) * 4);
+    record.I32(0).I32(0).I32(0).I32(0).U32(1).U32(0).U32(0);
+    record.I32(x).I32(y).U32(chars).U32(76).U32(0);
+    record.I32(0).I32(0).I32(-1).I32(-1).U32(0);
+    for (char16_t c : text) {
+        record.U16(c);
+    }
+    if (chars % 2 != 0) {
+        record.U16(0);
+    }
+    return record.data();
+}
+
+// The rows that hold ink (anything not white) between columns [x0, x1).
+std::pair<int, int> InkRows(const QImage& image, int x0, int x1) {
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!Near(image.pixel(x, y), Qt::white, 40)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+TEST(EmfReader, TextInATransparentModeHasNoBoxAfterAnOpaqueDashedLine) {
+    // A dashed blue line in opaque mode on a green background, then red text in transparent
+    // mode: the text must not get the green background behind its glyphs.
+    const QImage image = Rendered(EmfBuilder(120)
+                                      .Record(38, {2, 1, 1, 0, static_cast<std::int32_t>(kBlue)})
+                                      .Select(2)
+                                      .Record(25, {static_cast<std::int32_t>(kGreen)})
+                                      .Record(18, {2})  // opaque
+                                      .Record(27, {0, 110})
+                                      .Record(54, {119, 110})
+                                      .Record(18, {1})  // transparent
+                                      .Raw(EmfFont(1, -40, u"Arial"))
+                                      .Select(1)
+                                      .Record(24, {static_cast<std::int32_t>(kRed)})
+                                      .Raw(EmfText(10, 10, u"HI"))
+                                      .Build());
+    ASSERT_FALSE(image.isNull());
+    int red = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            ASSERT_FALSE(qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100)
+                << "background green at " << x << "," << y;
+            red += qRed(p) > 200 && qGreen(p) < 80 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 50);
+}
+
+TEST(EmfReader, EachRunTakesTheSizeOfTheFontSelectedForIt) {
+    // Two fonts used in turn: each run's ink must match its own font, however often the
+    // fonts alternate.
+    const QImage image = Rendered(EmfBuilder(200)
+                                      .Raw(EmfFont(1, -20, u"Arial"))
+                                      .Raw(EmfFont(2, -60, u"Arial"))
+                                      .Select(1)
+                                      .Raw(EmfText(0, 0, u"H"))
+                                      .Select(2)
+                                      .Raw(EmfText(50, 0, u"H"))
+                                      .Select(1)
+                                      .Raw(EmfText(120, 0, u"H"))
+                                      .Build());
+    ASSERT_FALSE(image.isNull());
+    const auto [smallTop, smallBottom] = InkRows(image, 0, 40);
+    const auto [bigTop, bigBottom] = InkRows(image, 50, 110);
+    const auto [againTop, againBottom] = InkRows(image, 120, 200);
+    const int small = smallBottom - smallTop;
+    const int big = bigBottom - bigTop;
+    EXPECT_GT(small, 8);
+    EXPECT_NEAR(big, 3 * small, 6);
+    EXPECT_EQ(againBottom - againTop, small);
+}
+
 // A 2 x 2 24-bit DIB, bottom row first: blue, white / red, green.
 std::vector<std::uint8_t> TwoByTwoDib() {
     Bytes dib;
@@ -208,6 +306,39 @@ TEST(EmfReader, StretchDibitsPlacesEachSourcePixel) {
     const QImage image = Rendered(EmfBuilder().Raw(record.data()).Build());
     ExpectPixels(image,
                  {{20, 20, Qt::red}, {76, 20, Qt::green}, {20, 76, Qt::blue}, {76, 76, Qt::white}});
+}
+
+// StretchDIBits of a 2 x 2 one-bit DIB whose colour table holds palette indices 1 and 0:
+// top row index 0, 1; bottom row 1, 0.
+std::vector<std::uint8_t> PaletteIndexedStretch() {
+    Bytes record;
+    record.U32(81).U32(80 + 44 + 8);
+    record.I32(0).I32(0).I32(95).I32(95);
+    record.I32(0).I32(0).I32(0).I32(0).I32(2).I32(2);
+    record.U32(80).U32(44).U32(124).U32(8);
+    record.U32(1).U32(0x00CC0020).I32(96).I32(96);  // palette indices, SRCCOPY, dest size
+    record.U32(40).I32(2).I32(2).U16(1).U16(1).U32(0).U32(8).I32(0).I32(0).U32(2).U32(0);
+    record.U16(1).U16(0);          // colour 0 is palette entry 1, colour 1 is entry 0
+    record.U8(0x80).U8(0).U16(0);  // bottom row: 1, 0
+    record.U8(0x40).U8(0).U16(0);  // top row: 0, 1
+    return record.data();
+}
+
+TEST(EmfReader, PaletteIndexedBitmapTakesTheSelectedPalette) {
+    Bytes palette;  // CreatePalette into slot 1: red, blue
+    palette.U32(49).U32(24).U32(1).U16(0x300).U16(2);
+    palette.U8(0xFF).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0xFF).U8(0);
+    const QImage mapped = Rendered(EmfBuilder()
+                                       .Raw(palette.data())
+                                       .Record(48, {1})  // SelectPalette
+                                       .Raw(PaletteIndexedStretch())
+                                       .Build());
+    ExpectPixels(mapped,
+                 {{20, 20, Qt::blue}, {76, 20, Qt::red}, {20, 76, Qt::red}, {76, 76, Qt::blue}});
+    // Without a palette the indices have no colour: the bitmap is drawn grey.
+    const QColor grey(128, 128, 128);
+    ExpectPixels(Rendered(EmfBuilder().Raw(PaletteIndexedStretch()).Build()),
+                 {{20, 20, grey}, {76, 76, grey}});
 }
 
 TEST(EmfReader, UnknownRecordsAreSkipped) {
@@ -291,6 +422,50 @@ TEST(WmfReader, WindowOriginAndExtentRemapTheBounds) {
     ExpectPixels(image, {{75, 75, Qt::green}, {20, 20, Qt::white}});
 }
 
+TEST(WmfReader, ViewportRecordsWorkInTheBoundingBoxUnits) {
+    // The window and viewport both cover the bounds (960 units, 96 pixels); then the viewport
+    // moves and shrinks, each in the bounding box's units.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::initializer_list<PixelCheck> checks;
+    };
+    auto square = [](WmfBuilder builder) {
+        return builder.SolidBrush(kRed).NullPen().Select(0).Select(1).Rectangle(0, 0, 200, 200);
+    };
+    const Case cases[] = {
+        {"WindowAndViewportAlike",
+         square(
+             WmfBuilder().Record(0x0103, {8}).Record(0x020C, {960, 960}).Record(0x020E, {960, 960}))
+             .Build(),
+         {{10, 10, Qt::red}, {30, 30, Qt::white}}},
+        {"ViewportOrigin",
+         square(WmfBuilder().Record(0x0103, {8}).Record(0x020D, {500, 300})).Build(),
+         {{40, 60, Qt::red}, {10, 10, Qt::white}}},
+        {"ViewportOriginOffset",
+         square(WmfBuilder().Record(0x020D, {100, 100}).Record(0x0211, {400, 200})).Build(),
+         {{40, 60, Qt::red}, {10, 10, Qt::white}}},
+        {"ViewportExtentHalved",
+         square(WmfBuilder().Record(0x020C, {480, 480}).Record(0x020E, {240, 240})).Build(),
+         {{5, 5, Qt::red}, {15, 15, Qt::white}}},
+        {"ViewportExtentScaled",
+         square(WmfBuilder().Record(0x0412, {2, 1, 2, 1})).Build(),
+         {{5, 5, Qt::red}, {15, 15, Qt::white}}},
+        {"IsotropicKeepsTheAspect",
+         square(
+             WmfBuilder().Record(0x0103, {7}).Record(0x020C, {960, 480}).Record(0x020E, {960, 960}))
+             .Build(),
+         {{10, 10, Qt::red}, {30, 10, Qt::white}}},
+        {"FixedUnitModesAreLeftOut",
+         square(WmfBuilder().Record(0x0103, {2})).Build(),
+         {{10, 10, Qt::red}, {30, 30, Qt::white}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectPixels(Rendered(c.bytes), c.checks);
+    }
+}
+
 TEST(WmfReader, TextOutDrawsInTheTextColour) {
     Bytes text;
     text.U32(3 + 1 + 1 + 2).U16(0x0521).U16(2).U8('W').U8('W').I16(100).I16(100);
@@ -313,6 +488,64 @@ TEST(WmfReader, TextOutDrawsInTheTextColour) {
         }
     }
     EXPECT_GT(red, 50);
+}
+
+// CreateFontIndirect with a face name given as raw bytes (up to 32) in `charset`, then TextOut
+// of `bytes` at (100, 100).
+std::vector<std::uint8_t> WmfTextInFace(const std::vector<std::uint8_t>& face, int charset,
+                                        const std::vector<std::uint8_t>& bytes) {
+    Bytes font;
+    font.U32(3 + 9 + 16).U16(0x02FB);
+    font.I16(-400).I16(0).I16(0).I16(0).I16(400);
+    font.U8(0).U8(0).U8(0).U8(static_cast<std::uint8_t>(charset)).U32(0);
+    for (std::size_t i = 0; i < 32; ++i) {
+        font.U8(i < face.size() ? face[i] : 0);
+    }
+    Bytes text;
+    const std::size_t padded = (bytes.size() + 1) / 2 * 2;
+    text.U32(static_cast<std::uint32_t>(3 + 1 + padded / 2 + 2)).U16(0x0521);
+    text.U16(static_cast<std::uint32_t>(bytes.size())).Append(bytes);
+    if (padded != bytes.size()) {
+        text.U8(0);
+    }
+    text.I16(100).I16(100);
+    return WmfBuilder().Raw(font.data()).Select(0).Raw(text.data()).Build();
+}
+
+std::vector<std::uint8_t> Latin1(const char* text) {
+    return std::vector<std::uint8_t>(text, text + std::strlen(text));
+}
+
+TEST(WmfReader, SymbolFaceDrawsGreekEvenWithBytesAfterTheName) {
+    // "p" in the Symbol font is pi. Some writers leave a control byte and junk after the name.
+    std::vector<std::uint8_t> symbolWithJunk = Latin1("Symbol");
+    symbolWithJunk.push_back(0x11);
+    symbolWithJunk.push_back('Q');
+    const QImage symbol = Rendered(WmfTextInFace(symbolWithJunk, 1, {'p'}));
+    const QImage greekPi = Rendered(WmfTextInFace(Latin1("Times New Roman"), 161, {0xF0}));
+    const QImage latinP = Rendered(WmfTextInFace(Latin1("Times New Roman"), 0, {'p'}));
+    ASSERT_FALSE(symbol.isNull());
+    EXPECT_NE(symbol, Rendered(WmfBuilder().Build()));
+    EXPECT_EQ(symbol, greekPi);
+    EXPECT_NE(symbol, latinP);
+}
+
+TEST(SymbolFont, CodesMapToTheirUnicodeCharacters) {
+    struct Case {
+        char16_t code;
+        char16_t expected;
+    };
+    const Case cases[] = {
+        {u'a', u'α'}, {u'A', u'Α'},   {u'p', u'π'},   {u'J', u'ϑ'},     {u'1', u'1'}, {0x22, u'∀'},
+        {0x60, u'‾'}, {0xA5, u'∞'},   {0xAE, u'→'},   {0xC0, u'ℵ'},     {0xC5, u'⊕'}, {0xD0, u'∠'},
+        {0xD6, u'√'}, {0xE5, u'∑'},   {0xEC, u'⎧'},   {0xED, u'⎨'},     {0xEE, u'⎩'}, {0xF2, u'∫'},
+        {0xFE, u'⎭'}, {0xF061, u'α'}, {0xF0D0, u'∠'}, {0x0416, 0x0416},
+    };
+    for (const Case& c : cases) {
+        const QString mapped = metafile::SymbolToUnicode(QString(QChar(c.code)));
+        ASSERT_EQ(mapped.size(), 1);
+        EXPECT_EQ(mapped[0].unicode(), c.expected) << "code " << int(c.code);
+    }
 }
 
 TEST(WmfReader, StretchDibDrawsTheBitmap) {
@@ -348,6 +581,57 @@ std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t lengt
     return bytes;
 }
 
+// One EMF+ record inside a comment: type, flags, size, data size and `dataBytes` zero bytes.
+struct PlusRecord {
+    std::uint16_t type;
+    std::uint32_t size;
+    std::uint32_t dataSize;
+    std::uint32_t dataBytes;
+};
+
+// A GDI comment that carries EMF+ records, written as given (sizes need not agree).
+std::vector<std::uint8_t> EmfPlusComment(std::initializer_list<PlusRecord> records) {
+    Bytes chain;
+    for (const PlusRecord& r : records) {
+        chain.U16(r.type).U16(0).U32(r.size).U32(r.dataSize);
+        for (std::uint32_t i = 0; i < r.dataBytes; ++i) {
+            chain.U8(0);
+        }
+    }
+    Bytes comment;
+    comment.U32(70).U32(static_cast<std::uint32_t>(16 + chain.size()));
+    comment.U32(static_cast<std::uint32_t>(4 + chain.size())).U8('E').U8('M').U8('F').U8('+');
+    comment.Append(chain.data());
+    return comment.data();
+}
+
+std::vector<std::uint8_t> EmfWithComment(const std::vector<std::uint8_t>& comment) {
+    return EmfBuilder().Raw(comment).SolidBrush(1, kRed).Select(1).Rectangle(0, 0, 5, 5).Build();
+}
+
+// A well-formed chain: the EMF+ header record and the EMF+ end-of-file record.
+constexpr PlusRecord kPlusHeader{0x4001, 28, 16, 16};
+constexpr PlusRecord kPlusEof{0x4002, 12, 0, 0};
+
+// A well-formed chain followed by four stray bytes, too few for another record.
+std::vector<std::uint8_t> PlusChainWithTail() {
+    std::vector<std::uint8_t> comment = EmfPlusComment({kPlusHeader, kPlusEof});
+    Bytes patched;
+    patched.Append(comment).U32(0);
+    patched.Patch32(4, static_cast<std::uint32_t>(comment.size() + 4));
+    patched.Patch32(8, static_cast<std::uint32_t>(comment.size() + 4 - 12));
+    return patched.data();
+}
+
+TEST(EmfReader, CommentsWithWellFormedEmfPlusRecordsLoad) {
+    const QImage withPlus = Rendered(EmfWithComment(EmfPlusComment({kPlusHeader, kPlusEof})));
+    ExpectPixels(withPlus, {{2, 2, Qt::red}});
+    // A private comment is not EMF+ and is not looked into.
+    Bytes privateComment;
+    privateComment.U32(70).U32(24).U32(12).U8('A').U8('B').U8('C').U8('D').U32(0).U32(0);
+    ExpectPixels(Rendered(EmfWithComment(privateComment.data())), {{2, 2, Qt::red}});
+}
+
 std::vector<FaultCase> FaultCases() {
     const auto& notValid = messages::kMetafileNotValid;
     const auto& readError = messages::kStreamReadError;
@@ -376,6 +660,15 @@ std::vector<FaultCase> FaultCases() {
          EmfBuilder().Record(4, {0, 0, 0, 0, 1000, 1, 1, 2, 2}).Build(), notValid},
         {"EmfWithoutEof", EmfBuilder().Rectangle(0, 0, 5, 5).Build(false), notValid},
         {"EmfEmptyFrame", EmfBuilder(0).Build(), notValid},
+        {"EmfPlusRecordOfSizeZero",
+         EmfWithComment(EmfPlusComment({kPlusHeader, {0x4002, 0, 0, 0}, kPlusEof})), notValid},
+        {"EmfPlusTypeOutsideItsRange",
+         EmfWithComment(EmfPlusComment({kPlusHeader, {0x8888, 12, 0, 0}, kPlusEof})), notValid},
+        {"EmfPlusRecordPastTheComment",
+         EmfWithComment(EmfPlusComment({kPlusHeader, {0x4002, 24, 12, 0}})), notValid},
+        {"EmfPlusDataSizeBeyondItsRecord",
+         EmfWithComment(EmfPlusComment({kPlusHeader, {0x4002, 12, 8, 0}})), notValid},
+        {"EmfPlusChainEndsInsideARecordHeader", EmfWithComment(PlusChainWithTail()), notValid},
         {"WmfWrongKey", wrongKey, notValid},
         {"WmfBadChecksum", WmfBuilder().Build(false), notValid},
         {"WmfPlaceableHeaderCut", Cut(wmf, 12), readError},

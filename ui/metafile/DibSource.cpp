@@ -1,5 +1,6 @@
 #include "ui/metafile/DibSource.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ui/bitmap/Dib.h"
@@ -33,7 +34,67 @@ bool AffordPixels(ByteSpan info, std::int64_t maxPixels, PlayBudget& budget) {
     return true;
 }
 
+// The header of `info` followed by a colour table built from its palette indices; empty when
+// the header has no colour table to rewrite or its indices do not fit.
+std::vector<std::uint8_t> InfoWithPaletteColours(ByteSpan info,
+                                                 const std::vector<QColor>& palette) {
+    constexpr std::uint32_t kInfoHeaderSize = 40;
+    constexpr std::size_t kMaxColours = 256;
+    const ByteReader r(info);
+    const std::uint32_t headerSize = r.U32(0);
+    std::size_t bitCount = 0;
+    std::size_t colours = 0;
+    if (headerSize == kCoreHeaderSize) {
+        bitCount = r.U16(10);
+    } else if (headerSize >= kInfoHeaderSize && headerSize <= info.size()) {
+        bitCount = r.U16(14);
+        colours = r.U32(32);
+    } else {
+        return {};
+    }
+    if (bitCount == 0 || bitCount > 8) {
+        return {};
+    }
+    if (colours == 0 || colours > (std::size_t{1} << bitCount)) {
+        colours = std::size_t{1} << bitCount;
+    }
+    colours = std::min(colours, kMaxColours);
+    if (!r.Has(headerSize, colours * 2)) {
+        return {};
+    }
+    std::vector<std::uint8_t> rewritten(info.begin(), info.begin() + headerSize);
+    const std::size_t entry = headerSize == kCoreHeaderSize ? 3 : 4;
+    for (std::size_t i = 0; i < colours; ++i) {
+        const std::size_t index = r.U16(headerSize + i * 2);
+        const QColor colour = index < palette.size() ? palette[index] : QColor(128, 128, 128);
+        rewritten.push_back(static_cast<std::uint8_t>(colour.blue()));
+        rewritten.push_back(static_cast<std::uint8_t>(colour.green()));
+        rewritten.push_back(static_cast<std::uint8_t>(colour.red()));
+        if (entry == 4) {
+            rewritten.push_back(0);
+        }
+    }
+    return rewritten;
+}
+
 }  // namespace
+
+QImage DecodeRecordDibThroughPalette(const ByteReader& record, std::uint32_t offBmi,
+                                     std::uint32_t cbBmi, std::uint32_t offBits,
+                                     std::uint32_t cbBits, std::int64_t maxPixels,
+                                     PlayBudget& budget, const std::vector<QColor>& palette) {
+    if (cbBmi == 0 || !record.Has(offBmi, cbBmi) || !record.Has(offBits, cbBits)) {
+        return {};
+    }
+    const std::vector<std::uint8_t> info =
+        InfoWithPaletteColours(record.Sub(offBmi, cbBmi), palette);
+    const ByteSpan infoSpan(info.data(), info.size());
+    if (info.empty() || !AffordPixels(infoSpan, maxPixels, budget)) {
+        return {};
+    }
+    const DibImage dib = DecodeDib(infoSpan, record.Sub(offBits, cbBits));
+    return dib.ok() ? dib.image : QImage();
+}
 
 QImage DecodeRecordDib(const ByteReader& record, std::uint32_t offBmi, std::uint32_t cbBmi,
                        std::uint32_t offBits, std::uint32_t cbBits, std::int64_t maxPixels,

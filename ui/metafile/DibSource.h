@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <vector>
 
 #include "ui/metafile/ByteReader.h"
 #include "ui/metafile/GdiCanvas.h"
@@ -18,6 +19,13 @@ inline constexpr std::int64_t kMaxPatternPixels = 1'000'000;
 QImage DecodeRecordDib(const ByteReader& record, std::uint32_t offBmi, std::uint32_t cbBmi,
                        std::uint32_t offBits, std::uint32_t cbBits, std::int64_t maxPixels,
                        PlayBudget& budget);
+
+// As DecodeRecordDib, for a DIB whose colour table holds 16-bit indices into the DC's palette
+// instead of colours: each index takes the palette's colour, or grey where the palette has none.
+QImage DecodeRecordDibThroughPalette(const ByteReader& record, std::uint32_t offBmi,
+                                     std::uint32_t cbBmi, std::uint32_t offBits,
+                                     std::uint32_t cbBits, std::int64_t maxPixels,
+                                     PlayBudget& budget, const std::vector<QColor>& palette);
 
 // A packed DIB (header, colours, pixels) as WMF records hold it.
 QImage DecodeRecordPackedDib(ByteSpan packed, std::int64_t maxPixels, PlayBudget& budget);

@@ -214,6 +214,49 @@ bool TextFits(const ByteReader& r, std::uint32_t size, bool wide) {
     return Fits(size, offDx, chars * ((options & kEtoPdy) != 0 ? 8 : 4));
 }
 
+// A comment that carries EMF+ records ("EMF+" after the data size) holds a chain of them that
+// tiles its data exactly: each record has a 12-byte header, a size that is a multiple of 4 and
+// fits in what is left, a data size that fits in that size, and a type from the EMF+ range.
+constexpr std::uint32_t kEmfPlusIdentifier = 0x2B464D45;  // "EMF+"
+constexpr std::uint32_t kEmfPlusRecordHeaderSize = 12;
+constexpr std::uint16_t kEmfPlusFirstType = 0x4001;
+constexpr std::uint16_t kEmfPlusLastType = 0x403A;
+
+bool EmfPlusChainOk(const ByteReader& r, std::uint32_t dataSize) {
+    constexpr std::size_t kChainAt = 16;  // record header, data size, identifier
+    if (dataSize < 4) {
+        return true;
+    }
+    const std::size_t end = 12 + std::size_t{dataSize};
+    std::size_t at = kChainAt;
+    while (at < end) {
+        if (end - at < kEmfPlusRecordHeaderSize) {
+            return false;
+        }
+        const std::uint16_t type = r.U16(at);
+        const std::uint32_t size = r.U32(at + 4);
+        const std::uint32_t payload = r.U32(at + 8);
+        if (type < kEmfPlusFirstType || type > kEmfPlusLastType ||
+            size < kEmfPlusRecordHeaderSize || size % 4 != 0 || size > end - at ||
+            payload > size - kEmfPlusRecordHeaderSize) {
+            return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
+bool CommentConsistent(const ByteReader& r, std::uint32_t size) {
+    const std::uint32_t dataSize = r.U32(8);
+    if (!Fits(size, 12, dataSize)) {
+        return false;
+    }
+    if (dataSize >= 4 && r.U32(12) == kEmfPlusIdentifier) {
+        return EmfPlusChainOk(r, dataSize);
+    }
+    return true;
+}
+
 // Whether a record's fields agree with its size; `r` spans exactly the record.
 bool RecordConsistent(const ByteReader& r, std::uint32_t type, std::uint16_t handles) {
     const auto size = static_cast<std::uint32_t>(r.size());
@@ -263,7 +306,7 @@ bool RecordConsistent(const ByteReader& r, std::uint32_t type, std::uint16_t han
         case emr::kSetPaletteEntries:
             return Fits(size, 20, std::uint64_t{r.U32(16)} * 4);
         case emr::kGdiComment:
-            return Fits(size, 12, r.U32(8));
+            return CommentConsistent(r, size);
         case emr::kExtSelectClipRgn:
             return Fits(size, 16, r.U32(8));
         case emr::kFillRgn:

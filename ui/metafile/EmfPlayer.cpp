@@ -112,7 +112,7 @@ QString ReadFaceName(const ByteReader& r, std::size_t offset) {
     QString face;
     for (std::size_t i = 0; i < 32; ++i) {
         const char16_t c = r.U16(offset + i * 2);
-        if (c == 0) {
+        if (c < 0x20) {  // the name ends at NUL; some writers leave control codes after it
             break;
         }
         face.append(QChar(c));
@@ -364,11 +364,12 @@ void EmfPlayer::TextOut(const ByteReader& r, bool wide) {
 void EmfPlayer::StretchDiBits(const ByteReader& r) {
     const std::uint32_t offBmi = r.U32(48);
     const std::uint32_t cbBmi = r.U32(52);
-    if (r.U32(64) == kDibPalColors) {
-        return;
-    }
-    const QImage image = DecodeRecordDib(r, offBmi, cbBmi, r.U32(56), r.U32(60),
-                                         kMaxRecordBitmapPixels, canvas_.Budget());
+    const QImage image = r.U32(64) == kDibPalColors
+                             ? DecodeRecordDibThroughPalette(r, offBmi, cbBmi, r.U32(56), r.U32(60),
+                                                             kMaxRecordBitmapPixels,
+                                                             canvas_.Budget(), S().palette.entries)
+                             : DecodeRecordDib(r, offBmi, cbBmi, r.U32(56), r.U32(60),
+                                               kMaxRecordBitmapPixels, canvas_.Budget());
     if (image.isNull()) {
         return;
     }

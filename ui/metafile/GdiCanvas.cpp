@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -93,6 +95,25 @@ double AngleOf(QPointF center, QSizeF radii, QPointF p) {
     const double dx = (p.x() - center.x()) / std::max(radii.width(), 1e-9);
     const double dy = (p.y() - center.y()) / std::max(radii.height(), 1e-9);
     return std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
+}
+
+// Whether the machine has a font family of that name. Asking the font database goes through
+// fontconfig's substitution rules each time and costs milliseconds, so answers are kept for the
+// life of the process (any thread may paint a picture).
+bool FamilyInstalled(const QString& family) {
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    constexpr qsizetype kMaxKnownFamilies = 4096;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = known.constFind(family); it != known.constEnd()) {
+        return it.value();
+    }
+    if (known.size() >= kMaxKnownFamilies) {
+        known.clear();
+    }
+    const bool installed = QFontDatabase::hasFamily(family);
+    known.insert(family, installed);
+    return installed;
 }
 
 }  // namespace
@@ -816,8 +837,7 @@ void GdiCanvas::OffsetClip(QPointF logicalOffset) {
     SetClip(state_.clip->translated(d));
 }
 
-QFont GdiCanvas::FontFor(double pixelSize, const QString& text) const {
-    Q_UNUSED(text);
+QFont GdiCanvas::BaseFont(double pixelSize) const {
     const GdiFont& f = state_.font;
     QFont font(MapFontFamily(f.face, f.pitchAndFamily));
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
@@ -827,6 +847,38 @@ QFont GdiCanvas::FontFor(double pixelSize, const QString& text) const {
     font.setStrikeOut(f.strikeOut);
     font.setKerning(false);
     return font;
+}
+
+const GdiCanvas::ResolvedFont& GdiCanvas::ResolveFont(double pixelHeight, double pixelWidth) {
+    constexpr qsizetype kMaxCachedFonts = 256;
+    const GdiFont& f = state_.font;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                            .arg(f.face)
+                            .arg(f.pitchAndFamily)
+                            .arg(f.weight)
+                            .arg(int(f.italic) | int(f.underline) << 1 | int(f.strikeOut) << 2)
+                            .arg(f.height > 0 ? 1 : 0)
+                            .arg(std::lround(pixelHeight * 16))
+                            .arg(std::lround(pixelWidth * 16));
+    if (const auto it = fonts_.constFind(key); it != fonts_.constEnd()) {
+        return it.value();
+    }
+    if (fonts_.size() >= kMaxCachedFonts) {
+        fonts_.clear();
+    }
+    QFont font = BaseFont(pixelHeight);
+    if (f.height > 0) {
+        // A positive height is the cell height: ascent plus descent, not the em.
+        const QFontMetricsF cell(font);
+        const double ratio = pixelHeight / std::max(cell.ascent() + cell.descent(), 1e-6);
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelHeight * ratio))));
+    }
+    if (pixelWidth > 0) {
+        const QFontMetricsF natural(font);
+        const double stretch = 100.0 * pixelWidth / std::max(natural.averageCharWidth(), 1e-6);
+        font.setStretch(std::clamp(static_cast<int>(std::lround(stretch)), 1, 4000));
+    }
+    return fonts_.insert(key, ResolvedFont{font, QFontMetricsF(font)}).value();
 }
 
 void GdiCanvas::TextOut(const TextRun& run) {
@@ -843,23 +895,14 @@ void GdiCanvas::TextOut(const TextRun& run) {
         height = kDefaultFontPixels;
     }
     height = std::min(height, kMaxFontPixels);
-    QFont font = FontFor(height, run.text);
-    if (state_.font.height > 0) {
-        // A positive height is the cell height: ascent plus descent, not the em.
-        const QFontMetricsF cell(font);
-        const double ratio = height / std::max(cell.ascent() + cell.descent(), 1e-6);
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(height * ratio))));
-    }
-    if (state_.font.width > 0) {
-        const QFontMetricsF natural(font);
-        const double wanted = state_.font.width * scale.x();
-        const double stretch = 100.0 * wanted / std::max(natural.averageCharWidth(), 1e-6);
-        font.setStretch(std::clamp(static_cast<int>(std::lround(stretch)), 1, 4000));
-    }
-    const QFontMetricsF metrics(font);
+    const double width = state_.font.width > 0 ? state_.font.width * scale.x() : 0.0;
+    const ResolvedFont& resolved = ResolveFont(height, std::min(width, kMaxFontPixels));
+    const QFont& font = resolved.font;
+    const QFontMetricsF& metrics = resolved.metrics;
+    // Only the Symbol font has a known code page; other symbol fonts (Wingdings and the like)
+    // have their own glyph sets, which the Symbol table would turn into wrong letters.
     const QString shown =
-        state_.font.charset == 2 ||
-                state_.font.face.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0
+        state_.font.face.trimmed().compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0
             ? SymbolToUnicode(run.text)
             : run.text;
 
@@ -926,6 +969,9 @@ void GdiCanvas::TextOut(const TextRun& run) {
     }
     painter_.setFont(font);
     painter_.setPen(state_.textColor);
+    // The background box, when there is one, is filled above for the whole run; the painter's
+    // own opaque mode (left by a dashed line or a hatch) would box every glyph again.
+    painter_.setBackgroundMode(Qt::TransparentMode);
     if (hasDx) {
         double at = x;
         for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -1020,7 +1066,7 @@ QString MapFontFamily(const QString& face, int pitchAndFamily) {
     if (const auto it = kKnown.find(key); it != kKnown.end()) {
         return it.value();
     }
-    if (!key.isEmpty() && QFontDatabase::hasFamily(face.trimmed())) {
+    if (!key.isEmpty() && FamilyInstalled(face.trimmed())) {
         return face.trimmed();
     }
     constexpr int kFixedPitch = 1;
@@ -1037,30 +1083,29 @@ QString MapFontFamily(const QString& face, int pitchAndFamily) {
 }
 
 QString SymbolToUnicode(const QString& text) {
-    // The Greek letters and common signs of the Symbol font's code page.
-    static const char16_t kUpper[] = u"ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ";
-    static const char16_t kLower[] = u"αβχδεφγηιϕκλμνοπθρστυϖωξψζ";
-    static const QHash<int, char16_t> kSigns = {
-        {0x22, u'∀'}, {0x24, u'∃'}, {0x27, u'∋'}, {0x2A, u'∗'},  {0x2D, u'−'},  {0x40, u'≅'},
-        {0x5C, u'∴'}, {0x5E, u'⊥'}, {0xA2, u'′'}, {0xA3, u'≤'},  {0xA5, u'∞'},  {0xAC, u'←'},
-        {0xAE, u'→'}, {0xB1, u'±'}, {0xB2, u'″'}, {0xB3, u'≥'},  {0xB4, u'×'},  {0xB6, u'∂'},
-        {0xB7, u'•'}, {0xB8, u'÷'}, {0xB9, u'≠'}, {0xBB, u'≈'},  {0xBC, u'…'},  {0xC6, u'∅'},
-        {0xC7, u'∩'}, {0xC8, u'∪'}, {0xCE, u'∈'}, {0xD1, u'∇'},  {0xD5, u'∏'},  {0xD6, u'√'},
-        {0xDE, u'⇒'}, {0xE5, u'∑'}, {0xF2, u'∫'}, {0xE1, u'〈'}, {0xF1, u'〉'},
-    };
+    // The Symbol font's code page from 0x20 to 0xFF: Greek letters, mathematical signs, arrows
+    // and the pieces of tall brackets. Codes it leaves empty stay as they are.
+    static constexpr char16_t kSymbolPage[] =
+        u" !∀#∃%&∋()∗+,−./0123456789:;<=>?"
+        u"≅ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ[∴]⊥_"
+        u"‾αβχδεφγηιϕκλμνοπθρστυϖωξψζ{|}∼\u007F"
+        u"\u0080\u0081\u0082\u0083\u0084\u0085\u0086\u0087\u0088\u0089\u008A\u008B\u008C\u008D"
+        u"\u008E\u008F"
+        u"\u0090\u0091\u0092\u0093\u0094\u0095\u0096\u0097\u0098\u0099\u009A\u009B\u009C\u009D"
+        u"\u009E\u009F"
+        u"€ϒ′≤⁄∞ƒ♣♦♥♠↔←↑→↓°±″≥×∝∂•÷≠≡≈…⏐⎯↵"
+        u"ℵℑℜ℘⊗⊕∅∩∪⊃⊇⊄⊂⊆∈∉∠∇®©™∏√⋅¬∧∨⇔⇐⇑⇒⇓"
+        u"◊〈®©™∑⎛⎜⎝⎡⎢⎣⎧⎨⎩⎪\u00F0〉∫⌠⎮⌡⎞⎟⎠⎤⎥⎦⎫⎬⎭\u00FF";
+    static_assert(std::size(kSymbolPage) == 0x100 - 0x20 + 1);
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
         int code = c.unicode();
         if (code >= 0xF000 && code <= 0xF0FF) {
-            code -= 0xF000;
+            code -= 0xF000;  // the private-use range symbol fonts are reached through
         }
-        if (code >= 'A' && code <= 'Z') {
-            out.append(QChar(kUpper[code - 'A']));
-        } else if (code >= 'a' && code <= 'z') {
-            out.append(QChar(kLower[code - 'a']));
-        } else if (const auto it = kSigns.find(code); it != kSigns.end()) {
-            out.append(QChar(it.value()));
+        if (code >= 0x20 && code <= 0xFF) {
+            out.append(QChar(kSymbolPage[code - 0x20]));
         } else {
             out.append(QChar(static_cast<char16_t>(code)));
         }

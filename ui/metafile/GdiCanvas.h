@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -201,7 +203,15 @@ class GdiCanvas {
     bool Charge(const QRectF& pictureBounds, std::int64_t points);
     QRectF Outside() const;
     QPainterPath ArcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end) const;
-    QFont FontFor(double pixelSize, const QString& text) const;
+    // A logical font resolved at one pixel size, with its metrics, kept for the whole playback:
+    // resolving a font (family lookup, cell-height and width fitting) costs far more than the
+    // text it draws, and metafiles draw many runs in few fonts.
+    struct ResolvedFont {
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    const ResolvedFont& ResolveFont(double pixelHeight, double pixelWidth);
+    QFont BaseFont(double pixelSize) const;
     void SetClip(std::optional<QPainterPath> clip);
 
     QPainter& painter_;
@@ -217,6 +227,7 @@ class GdiCanvas {
     bool clipDirty_ = true;
     bool pathOpen_ = false;
     QPainterPath path_;  // picture pixels
+    QHash<QString, ResolvedFont> fonts_;
 };
 
 // Fonts on this machine for a metafile's face name, and text in a symbol font as Unicode.

@@ -35,9 +35,9 @@ class MetafilePicture final : public Picture {
                                        QSizeF(size_), metafile::EmfDevicePixelsPerMm(emf_), budget);
             metafile::PlayEmf(bytes_, emf_, canvas);
         } else {
-            metafile::GdiCanvas canvas(painter, QTransform(), QSizeF(size_),
-                                       QSizeF(96.0 / 25.4, 96.0 / 25.4), budget);
-            metafile::PlayWmf(bytes_, wmf_, size_, canvas);
+            metafile::GdiCanvas canvas(painter, metafile::WmfBoundsToPicture(wmf_, size_),
+                                       QSizeF(size_), QSizeF(96.0 / 25.4, 96.0 / 25.4), budget);
+            metafile::PlayWmf(bytes_, wmf_, canvas);
         }
         painter.restore();
         return std::nullopt;

@@ -116,11 +116,15 @@ void WmfPlayer::CreateFont(const ByteReader& p) {
     font.strikeOut = p.U8(12) != 0;
     font.charset = p.U8(13);
     font.pitchAndFamily = p.U8(17);
-    QByteArray face;
-    for (std::size_t i = 18; i < 18 + 32 && p.Has(i, 1) && p.U8(i) != 0; ++i) {
-        face.append(static_cast<char>(p.U8(i)));
+    // The face name is text in the font's own character set; it ends at the first NUL, and some
+    // writers leave other control bytes after the name instead.
+    constexpr std::size_t kFaceAt = 18;
+    constexpr std::size_t kFaceBytes = 32;
+    std::size_t length = 0;
+    while (length < kFaceBytes && p.Has(kFaceAt + length, 1) && p.U8(kFaceAt + length) >= 0x20) {
+        ++length;
     }
-    font.face = QString::fromLatin1(face);
+    font.face = DecodeAnsiText(p.Sub(kFaceAt, length), font.charset);
     AddObject(font);
 }
 
@@ -302,6 +306,31 @@ void WmfPlayer::Play(const ByteReader& p, std::uint16_t function) {
             }
             break;
         }
+        case meta::kSetMapMode:
+            // The picture's size comes from the placeable header, so only the two modes that
+            // map a window onto the viewport apply; the fixed-unit modes are left out.
+            if (p.U16(0) == kMmIsotropic || p.U16(0) == kMmAnisotropic) {
+                canvas_.SetMapMode(p.U16(0));
+            }
+            break;
+        case meta::kSetViewportOrg:
+            canvas_.SetViewportOrg(PointYX(p, 0));
+            break;
+        case meta::kSetViewportExt:
+            canvas_.SetViewportExt(PointYX(p, 0));
+            break;
+        case meta::kOffsetViewportOrg:
+            canvas_.SetViewportOrg(S().viewportOrg + PointYX(p, 0));
+            break;
+        case meta::kScaleViewportExt: {  // yDenom, yNum, xDenom, xNum
+            const double xd = p.I16(4);
+            const double yd = p.I16(0);
+            if (xd != 0 && yd != 0) {
+                const QPointF e = S().viewportExt;
+                canvas_.SetViewportExt(QPointF(e.x() * p.I16(6) / xd, e.y() * p.I16(2) / yd));
+            }
+            break;
+        }
         case meta::kLineTo:
             canvas_.LineTo(PointYX(p, 0));
             break;
@@ -423,19 +452,33 @@ void WmfPlayer::Play(const ByteReader& p, std::uint16_t function) {
             AddObject(GdiBrush{GdiBrush::Kind::kSolid, QColor(128, 128, 128), 0, {}, false});
             break;
         default:
-            // Map mode and viewport belong to the placeable frame; the rest draws nothing.
+            // Records that draw nothing here.
             break;
     }
 }
 
 }  // namespace
 
-void PlayWmf(ByteSpan bytes, const WmfHeader& header, QSize pictureSize, GdiCanvas& canvas) {
+QTransform WmfBoundsToPicture(const WmfHeader& header, QSize pictureSize) {
+    const QRect& b = header.bounds;
+    if (b.width() == 0 || b.height() == 0) {
+        return {};
+    }
+    QTransform t;
+    t.scale(static_cast<double>(pictureSize.width()) / b.width(),
+            static_cast<double>(pictureSize.height()) / b.height());
+    t.translate(-b.left(), -b.top());
+    return t;
+}
+
+void PlayWmf(ByteSpan bytes, const WmfHeader& header, GdiCanvas& canvas) {
+    const QPointF origin(header.bounds.left(), header.bounds.top());
+    const QPointF extent(header.bounds.width(), header.bounds.height());
     canvas.SetMapMode(kMmAnisotropic);
-    canvas.SetWindowOrg(QPointF(header.bounds.left(), header.bounds.top()));
-    canvas.SetWindowExt(QPointF(header.bounds.width(), header.bounds.height()));
-    canvas.SetViewportOrg(QPointF(0, 0));
-    canvas.SetViewportExt(QPointF(pictureSize.width(), pictureSize.height()));
+    canvas.SetWindowOrg(origin);
+    canvas.SetWindowExt(extent);
+    canvas.SetViewportOrg(origin);
+    canvas.SetViewportExt(extent);
     const ByteReader file(bytes);
     WmfPlayer player(header, canvas);
     std::size_t offset = header.recordsAt;

@@ -6,8 +6,14 @@
 
 namespace kestrovan::metafile {
 
-// Plays the records of a checked placeable metafile; the window starts as the header's bounds
-// and the viewport is the whole picture. Damaged records are skipped.
-void PlayWmf(ByteSpan bytes, const WmfHeader& header, QSize pictureSize, GdiCanvas& canvas);
+// The metafile's device space is the placeable header's bounding box: this maps it onto the
+// picture's pixels.
+QTransform WmfBoundsToPicture(const WmfHeader& header, QSize pictureSize);
+
+// Plays the records of a checked placeable metafile. Window and viewport both start as the
+// header's bounds, so a metafile that only sets its window fills the picture with it, and one
+// that moves or scales its viewport does so in the bounding box's units. Damaged records are
+// skipped.
+void PlayWmf(ByteSpan bytes, const WmfHeader& header, GdiCanvas& canvas);
 
 }  // namespace kestrovan::metafile
