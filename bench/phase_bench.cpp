@@ -42,7 +42,8 @@ class PhaseRecorder : public QObject {
   public:
     explicit PhaseRecorder(int wanted) : wanted_(wanted) { clock_.start(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        // Sent on every change of a child's visibility (a Show event may be held back).
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
             moments_.push_back(static_cast<double>(clock_.nsecsElapsed()) / 1e6);
             if (static_cast<int>(moments_.size()) > wanted_ + 1) {
                 QCoreApplication::quit();
@@ -93,14 +94,28 @@ void RunCycle(kestrovan::TForm1& form, int duration, int phases) {
         100.0 * (after.cpuSeconds - before.cpuSeconds) / wallSeconds);
 }
 
+// Voluntary context switches of the calling thread alone (the window's thread).
+long ThreadWakeups() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 void MeasureIdle(double seconds) {
     const Usage before = CurrentUsage();
+    const long threadBefore = ThreadWakeups();
     QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
     QApplication::exec();
     const Usage after = CurrentUsage();
-    // The one timer above wakes the process once; anything more is the program's own.
-    std::printf("idle, no timer enabled: %ld wake-ups in %.0f s, CPU %.3f %%\n",
-                after.wakeups - before.wakeups - 1, seconds,
+    const long threadAfter = ThreadWakeups();
+    // The one timer above wakes the window's thread once; anything more is the program's own.
+    // The sound library's output thread runs on its own clock (one wake-up per buffer of audio
+    // it hands to the device, silent or not) and is counted apart.
+    const long windowThread = threadAfter - threadBefore - 1;
+    const long process = after.wakeups - before.wakeups - 1;
+    std::printf("idle, no timer enabled: window thread %ld wake-ups in %.0f s; other threads %ld; "
+                "CPU %.3f %%\n",
+                windowThread, seconds, process - windowThread,
                 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
 }
 
