@@ -62,6 +62,7 @@ class FilePictureDialog final : public PictureDialog {
         dialog_.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
         dialog_.setAcceptMode(QFileDialog::AcceptOpen);
         dialog_.setSizeGripEnabled(true);
+        dialog_.resize(860, 500);  // room for the file list's columns beside the preview
         dialog_.setProxyModel(new QSortFilterProxyModel(&dialog_));
         dialog_.setNameFilters(PictureNameFilters());
         AddPreview();
