@@ -113,10 +113,11 @@ void MeasureIdle(double seconds) {
     // it hands to the device, silent or not) and is counted apart.
     const long windowThread = threadAfter - threadBefore - 1;
     const long process = after.wakeups - before.wakeups - 1;
-    std::printf("idle, no timer enabled: window thread %ld wake-ups in %.0f s; other threads %ld; "
-                "CPU %.3f %%\n",
-                windowThread, seconds, process - windowThread,
-                100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+    std::printf(
+        "idle, no timer enabled: window thread %ld wake-ups in %.0f s; other threads %ld; "
+        "CPU %.3f %%\n",
+        windowThread, seconds, process - windowThread,
+        100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
 }
 
 }  // namespace

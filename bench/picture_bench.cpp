@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
     std::printf("load + first paint: median %.1f ms\n", Median(ours));
     std::printf("djpeg (whole process): median %.1f ms\n", Median(djpeg));
     std::printf("ratio: %.2f x (target <= 1.15)\n", Median(ours) / Median(djpeg));
-    std::printf("memory: idle %.1f MiB, peak %.1f MiB; growth %.1f MiB for %.1f MiB of pixels "
-                "(%.2f x, target <= 1.30)\n",
-                static_cast<double>(idleKb) / 1024, static_cast<double>(peakKb) / 1024, growthMb,
-                decodedMb, growthMb / decodedMb);
+    std::printf(
+        "memory: idle %.1f MiB, peak %.1f MiB; growth %.1f MiB for %.1f MiB of pixels "
+        "(%.2f x, target <= 1.30)\n",
+        static_cast<double>(idleKb) / 1024, static_cast<double>(peakKb) / 1024, growthMb, decodedMb,
+        growthMb / decodedMb);
     return 0;
 }

@@ -11,7 +11,7 @@ class TForm2;
 // main window opens the sound; a failure there propagates, and the instruction window is then
 // never created.
 class Application {
-public:
+  public:
     Application();
     ~Application();
     Application(const Application&) = delete;
@@ -23,7 +23,7 @@ public:
     // its text, and nobody can ask for it sooner), or earlier if it is asked for.
     TForm2& InstructionWindow();
 
-private:
+  private:
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
 };

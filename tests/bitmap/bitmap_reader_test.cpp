@@ -28,44 +28,87 @@ struct DecodeCase {
 
 // Two rows of two pixels; the bottom row comes first in the file unless the height is negative.
 std::vector<DecodeCase> DecodeCases() {
-    const std::vector<std::uint8_t> rgb24 = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0,  // blue, green
-                                             0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};  // red, white
+    const std::vector<std::uint8_t> rgb24 = {0xFF, 0, 0,    0,    0xFF, 0,    0, 0,   // blue, green
+                                             0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};  // red, white
     const std::uint32_t v5 = 124;
     return {
         {"24 bits, bottom-up", {.pixels = rgb24}, {2, 2}, kRed, kGreen},
         {"24 bits, top-down", {.height = -2, .pixels = rgb24}, {2, 2}, kBlue, kWhite},
-        {"1 bit", {.bitCount = 1, .palette = {0x000000, 0xFFFFFF},
-                   .pixels = {0x40, 0, 0, 0, 0x80, 0, 0, 0}}, {2, 2}, kWhite, kWhite},
-        {"2 bits", {.bitCount = 2, .palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
-                    .pixels = {0x1B, 0, 0, 0, 0xB0, 0, 0, 0}}, {2, 2}, kGreen, kRed},
-        {"4 bits", {.bitCount = 4, .palette = {0x000000, 0xFF0000, 0x00FF00},
-                    .pixels = {0x12, 0, 0, 0, 0x20, 0, 0, 0}}, {2, 2}, kGreen, kGreen},
-        {"8 bits, core header", {.headerSize = 12, .bitCount = 8,
-                                 .palette = std::vector<std::uint32_t>(256, 0x0000FF),
-                                 .pixels = {1, 1, 0, 0, 1, 1, 0, 0}}, {2, 2}, kBlue, kBlue},
-        {"16 bits 5-5-5", {.bitCount = 16, .pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF,
-                                                      0x7F}}, {2, 2}, kBlue, kGreen},
-        {"16 bits 5-6-5 bitfields", {.bitCount = 16, .compression = 3,
-                                     .masks = {0xF800, 0x07E0, 0x001F},
-                                     .pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}},
-         {2, 2}, kBlue, kGreen},
-        {"32 bits", {.bitCount = 32, .pixels = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0,
-                                                0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}},
-         {2, 2}, kBlue, kGreen},
-        {"32 bits, v5 header with masks", {.headerSize = v5, .bitCount = 32, .compression = 3,
-                                           .masks = {0xFF, 0xFF00, 0xFF0000},
-                                           .pixels = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0,
-                                                      0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0}},
-         {2, 2}, kBlue, kGreen},
+        {"1 bit",
+         {.bitCount = 1, .palette = {0x000000, 0xFFFFFF}, .pixels = {0x40, 0, 0, 0, 0x80, 0, 0, 0}},
+         {2, 2},
+         kWhite,
+         kWhite},
+        {"2 bits",
+         {.bitCount = 2,
+          .palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
+          .pixels = {0x1B, 0, 0, 0, 0xB0, 0, 0, 0}},
+         {2, 2},
+         kGreen,
+         kRed},
+        {"4 bits",
+         {.bitCount = 4,
+          .palette = {0x000000, 0xFF0000, 0x00FF00},
+          .pixels = {0x12, 0, 0, 0, 0x20, 0, 0, 0}},
+         {2, 2},
+         kGreen,
+         kGreen},
+        {"8 bits, core header",
+         {.headerSize = 12,
+          .bitCount = 8,
+          .palette = std::vector<std::uint32_t>(256, 0x0000FF),
+          .pixels = {1, 1, 0, 0, 1, 1, 0, 0}},
+         {2, 2},
+         kBlue,
+         kBlue},
+        {"16 bits 5-5-5",
+         {.bitCount = 16, .pixels = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}},
+         {2, 2},
+         kBlue,
+         kGreen},
+        {"16 bits 5-6-5 bitfields",
+         {.bitCount = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
+          .pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF}},
+         {2, 2},
+         kBlue,
+         kGreen},
+        {"32 bits",
+         {.bitCount = 32,
+          .pixels = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}},
+         {2, 2},
+         kBlue,
+         kGreen},
+        {"32 bits, v5 header with masks",
+         {.headerSize = v5,
+          .bitCount = 32,
+          .compression = 3,
+          .masks = {0xFF, 0xFF00, 0xFF0000},
+          .pixels = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0}},
+         {2, 2},
+         kBlue,
+         kGreen},
         // RLE8, 3 x 2: bottom row a run of three 1s; top row a literal 2 1 2, then the end.
-        {"RLE8", {.width = 3, .bitCount = 8, .compression = 1,
-                  .palette = {0x000000, 0xFF0000, 0x00FF00},
-                  .pixels = {3, 1, 0, 0, 0, 3, 2, 1, 2, 0, 0, 1}}, {3, 2}, kGreen, kRed},
+        {"RLE8",
+         {.width = 3,
+          .bitCount = 8,
+          .compression = 1,
+          .palette = {0x000000, 0xFF0000, 0x00FF00},
+          .pixels = {3, 1, 0, 0, 0, 3, 2, 1, 2, 0, 0, 1}},
+         {3, 2},
+         kGreen,
+         kRed},
         // RLE4, 3 x 2: bottom row "1 2 1" as a run; a delta skips the top row's first pixel.
-        {"RLE4 with a delta", {.width = 3, .bitCount = 4, .compression = 2,
-                               .palette = {0x0000FF, 0xFF0000, 0x00FF00},
-                               .pixels = {3, 0x12, 0, 0, 0, 2, 1, 0, 2, 0x22, 0, 1}},
-         {3, 2}, kBlue, kRed},
+        {"RLE4 with a delta",
+         {.width = 3,
+          .bitCount = 4,
+          .compression = 2,
+          .palette = {0x0000FF, 0xFF0000, 0x00FF00},
+          .pixels = {3, 0x12, 0, 0, 0, 2, 1, 0, 2, 0x22, 0, 1}},
+         {3, 2},
+         kBlue,
+         kRed},
     };
 }
 
@@ -88,8 +131,7 @@ struct FaultCase {
     QString message;
 };
 
-std::vector<std::uint8_t> Modified(const DibSpec& spec,
-                                   const std::function<void(Bytes&)>& change) {
+std::vector<std::uint8_t> Modified(const DibSpec& spec, const std::function<void(Bytes&)>& change) {
     Bytes file = BmpFile(spec);
     change(file);
     return file.Data();
@@ -106,8 +148,8 @@ std::vector<FaultCase> FaultCases() {
     DibSpec sevenBits{.bitCount = 7, .pixels = std::vector<std::uint8_t>(16)};
     DibSpec twoPlanes{.pixels = std::vector<std::uint8_t>(16), .planes = 2};
     DibSpec jpegInside{.compression = 4, .pixels = std::vector<std::uint8_t>(16)};
-    DibSpec runPastRow{.width = 3, .bitCount = 8, .compression = 1, .palette = {0, 0xFF},
-                       .pixels = {5, 1, 0, 1}};
+    DibSpec runPastRow{
+        .width = 3, .bitCount = 8, .compression = 1, .palette = {0, 0xFF}, .pixels = {5, 1, 0, 1}};
     std::vector<std::uint8_t> notBm = whole;
     notBm[0] = 'X';
     return {
@@ -115,8 +157,8 @@ std::vector<FaultCase> FaultCases() {
         {"inside the file header", cut(10), messages::kStreamReadError},
         {"inside the bitmap header", cut(30), messages::kStreamReadError},
         {"pixels cut in half", cut(whole.size() - 8), messages::kStreamReadError},
-        {"pixel offset past the end",
-         Modified(valid, [](Bytes& b) { b.PatchU32(10, 5000); }), messages::kStreamReadError},
+        {"pixel offset past the end", Modified(valid, [](Bytes& b) { b.PatchU32(10, 5000); }),
+         messages::kStreamReadError},
         {"no BM signature", notBm, messages::kBitmapNotValid},
         {"60000 x 60000 in 100 bytes", huge.Data(), messages::kBitmapNotValid},
         {"header of 200 bytes", Modified(valid, [](Bytes& b) { b.PatchU32(14, 200); }),
@@ -161,8 +203,8 @@ Bytes IconFile(const std::vector<Bytes>& images, std::uint16_t type = 1,
 Bytes IconDib(unsigned bitCount, std::vector<std::uint8_t> colour, std::vector<std::uint8_t> mask,
               int size = 2) {
     colour.insert(colour.end(), mask.begin(), mask.end());
-    return PackedDib({.width = size, .height = 2 * size, .bitCount = bitCount,
-                      .pixels = std::move(colour)});
+    return PackedDib(
+        {.width = size, .height = 2 * size, .bitCount = bitCount, .pixels = std::move(colour)});
 }
 
 Bytes PngBytes(QSize size, QColor colour) {
@@ -178,16 +220,17 @@ Bytes PngBytes(QSize size, QColor colour) {
 
 TEST(IconReader, DecodesAlphaMaskAndPngImages) {
     // 32 bits with its own alpha: the mask is ignored.
-    const Bytes alpha = IconDib(32, {0, 0, 0xFF, 0x80, 0, 0, 0xFF, 0x80, 0, 0xFF, 0, 0xFF,
-                                     0, 0xFF, 0, 0xFF}, std::vector<std::uint8_t>(8, 0xFF));
+    const Bytes alpha =
+        IconDib(32, {0, 0, 0xFF, 0x80, 0, 0, 0xFF, 0x80, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF},
+                std::vector<std::uint8_t>(8, 0xFF));
     PictureResult result = ReadIconPicture(IconFile({alpha}).Span());
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(qAlpha(ImageOf(result).pixel(0, 1)), 0x80);
     EXPECT_EQ(ImageOf(result).pixel(0, 0), kGreen);
 
     // 24 bits: a set mask bit makes the pixel transparent (the mask's bottom row comes first).
-    const Bytes masked = IconDib(24, std::vector<std::uint8_t>(16, 0xFF),
-                                 {0x80, 0, 0, 0, 0x00, 0, 0, 0});
+    const Bytes masked =
+        IconDib(24, std::vector<std::uint8_t>(16, 0xFF), {0x80, 0, 0, 0, 0x00, 0, 0, 0});
     result = ReadIconPicture(IconFile({masked}).Span());
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(qAlpha(ImageOf(result).pixel(0, 1)), 0);
@@ -201,7 +244,8 @@ TEST(IconReader, DecodesAlphaMaskAndPngImages) {
 }
 
 TEST(IconReader, ReportsEachFaultWithItsMessage) {
-    const Bytes good = IconDib(24, std::vector<std::uint8_t>(16, 0xFF), std::vector<std::uint8_t>(8));
+    const Bytes good =
+        IconDib(24, std::vector<std::uint8_t>(16, 0xFF), std::vector<std::uint8_t>(8));
     const std::vector<std::uint8_t> whole = IconFile({good}).Data();
     Bytes fiftyClaimed;
     fiftyClaimed.U16(0).U16(1).U16(50).Append(
@@ -236,7 +280,8 @@ TEST(BitmapCorpus, EveryFileMeetsItsClass) {
 }
 
 TEST(IconCorpus, EveryFileMeetsItsClass) {
-    SweepCorpusFormat("ico", ReadIconPicture, {messages::kStreamReadError, messages::kIconNotValid});
+    SweepCorpusFormat("ico", ReadIconPicture,
+                      {messages::kStreamReadError, messages::kIconNotValid});
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ std::filesystem::path CorpusDir();  // may not exist: sweeps skip then
 
 // Error boxes shown while an instance lives are recorded here instead of blocking.
 class ErrorRecorder {
-public:
+  public:
     ErrorRecorder();
     ~ErrorRecorder();
     ErrorRecorder(const ErrorRecorder&) = delete;
@@ -22,7 +22,7 @@ public:
     const QStringList& Messages() const { return messages_; }
     void Clear() { messages_.clear(); }
 
-private:
+  private:
     QStringList messages_;
 };
 

@@ -83,9 +83,8 @@ TEST_F(InstructionWindowTest, OpensModallyAndHandsTheFocusBackToItsButton) {
     EXPECT_EQ(Focused(), form->BitBtn1);
     // Space works on the button again, and the text typed last time is still there.
     OpenWithSpace([&] { instructions->Memo1->setPlainText(QStringLiteral("заметка")); });
-    OpenWithSpace([&] {
-        EXPECT_EQ(instructions->Memo1->toPlainText(), QStringLiteral("заметка"));
-    });
+    OpenWithSpace(
+        [&] { EXPECT_EQ(instructions->Memo1->toPlainText(), QStringLiteral("заметка")); });
 }
 
 TEST_F(InstructionWindowTest, TheCycleGoesOnBehindIt) {
@@ -94,8 +93,8 @@ TEST_F(InstructionWindowTest, TheCycleGoesOnBehindIt) {
     form->BitBtn1->setFocus();
     OpenWithSpace([&] {
         const bool shownBefore = form->Image1->isVisible();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->Image1->isVisible() != shownBefore; },
-                                    5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return form->Image1->isVisible() != shownBefore; }, 5000));
     });
     form->BitBtn4Click();
     EXPECT_TRUE(form->Image1->isVisible());

@@ -31,9 +31,8 @@ PictureResult ReadBitmapPicture(ByteSpan bytes) {
     if (pixelsAt > bytes.size()) {
         // The header may still be broken; that is the first thing a reader meets.
         const DibImage headerOnly = DecodeDib(info, ByteSpan());
-        return PictureResult::Fail(MessageFor(headerOnly.fault == DibFault::kInvalid
-                                                  ? DibFault::kInvalid
-                                                  : DibFault::kTruncated));
+        return PictureResult::Fail(MessageFor(
+            headerOnly.fault == DibFault::kInvalid ? DibFault::kInvalid : DibFault::kTruncated));
     }
     DibImage dib = DecodeDib(info, bytes.subspan(pixelsAt));
     if (!dib.ok()) {

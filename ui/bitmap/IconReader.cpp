@@ -36,7 +36,8 @@ std::optional<std::vector<IconEntry>> ReadEntries(const ByteReader& in, ByteSpan
         entry.bitCount = in.U16(at + 6);
         const std::size_t size = in.U32(at + 8);
         const std::size_t offset = in.U32(at + 12);
-        if (size == 0 || !in.Has(offset, size) || offset < kDirectoryHeaderSize + count * kEntrySize) {
+        if (size == 0 || !in.Has(offset, size) ||
+            offset < kDirectoryHeaderSize + count * kEntrySize) {
             return std::nullopt;
         }
         entry.data = bytes.subspan(offset, size);

@@ -79,8 +79,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& exte
     }
     // Read straight into the buffer; a file that grows meanwhile is read on in steps.
     constexpr std::size_t kStep = 64 * 1024;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) +
-                                    1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
