@@ -56,6 +56,30 @@ run_on_display() {
     expect $picture_x $picture_y != '#FFFFFF'
     expect $empty_x $empty_y = '#000000'
     echo "manual exercise works with real key presses"
+
+    # Preset "2" (200 ms both ways) by a real click, then the cycle by a click on "цикл вкл":
+    # the picture must come and go on its own; "стоп цикл" leaves it shown on black.
+    click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+    local strip_y=$((469 - 85))
+    click $((240 + 8)) $((strip_y + 10))
+    click $((544 + 37)) $((strip_y + 12))
+    local seen_hidden=0 seen_shown=0 colour
+    for _ in $(seq 1 60); do
+        colour=$(pixel $empty_x $empty_y)
+        [ "$colour" = '#FFFFFF' ] && seen_hidden=1
+        [ "$colour" = '#000000' ] && [ "$seen_hidden" = 1 ] && seen_shown=1
+        [ "$seen_shown" = 1 ] && break
+        sleep 0.05
+    done
+    [ "$seen_hidden" = 1 ] && [ "$seen_shown" = 1 ] ||
+        { echo "the cycle did not alternate (hidden $seen_hidden, shown $seen_shown)"; exit 1; }
+    click $((624 + 37)) $((strip_y + 12))
+    sleep 0.5
+    expect $picture_x $picture_y != '#FFFFFF'
+    expect $empty_x $empty_y = '#000000'
+    sleep 0.6  # two phases' time: still stopped
+    expect $empty_x $empty_y = '#000000'
+    echo "preset and cycle work with real clicks"
 }
 
 # xvfb-run starts its command through sh, which drops exported bash functions: run this script
