@@ -159,6 +159,34 @@ TEST(JpegPicture, TruncatedScanDrawsWithoutAMessage) {
     QImage canvas;
     EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
     EXPECT_TRUE(Near(canvas.pixel(8, 2), Qt::white));
+    EXPECT_TRUE(Near(canvas.pixel(8, 250), QColor(0x80, 0x80, 0x80))) << "the rest is grey";
+}
+
+// A few bytes of scan under a header that claims a big picture: the rows the data never reached
+// are grey, and a damaged end is still reported.
+TEST(JpegPicture, AScanFarShorterThanItsFrameEndsGrey) {
+    std::vector<std::uint8_t> bytes = EncodeJpeg(TestPattern({64, 64}), JpegKind::kColour);
+    for (std::size_t i = 0; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = 0x10;  // 4096 rows
+            bytes[i + 6] = 0x00;
+            break;
+        }
+    }
+    PictureResult result = Read(bytes);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.picture->Size(), QSize(64, 4096));
+    QImage canvas;
+    EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
+    EXPECT_TRUE(Near(canvas.pixel(8, 2), Qt::white)) << "the rows the data hold are drawn";
+    EXPECT_TRUE(Near(canvas.pixel(8, 4000), QColor(0x80, 0x80, 0x80)));
+
+    std::vector<std::uint8_t> damaged = bytes;
+    const std::size_t end = damaged.size() - 2;  // the end-of-image marker
+    damaged[end + 1] = 0xD8;                     // ... made a second start-of-image
+    result = Read(damaged);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(PaintOnce(*result.picture), messages::JpegError(JERR_SOI_DUPLICATE));
 }
 
 TEST(JpegPicture, ClaimedSizesBeyondTheCapAreRefused) {

@@ -143,8 +143,8 @@ DibFault ParseHeader(ByteSpan info, DibHeader& h) {
     if (!in.Has(0, headerSize)) {
         return DibFault::kTruncated;
     }
-    const DibFault fault = headerSize == kCoreHeaderSize ? ParseCoreHeader(in, h)
-                                                         : ParseInfoHeader(in, headerSize, h);
+    const DibFault fault =
+        headerSize == kCoreHeaderSize ? ParseCoreHeader(in, h) : ParseInfoHeader(in, headerSize, h);
     if (fault != DibFault::kNone) {
         return fault;
     }
@@ -161,13 +161,15 @@ DibFault ParseHeader(ByteSpan info, DibHeader& h) {
     h.infoSize = h.paletteOffset + h.paletteEntries * h.EntrySize();
     const std::size_t readTable = std::min(h.paletteEntries, h.usedColours);
     return in.Has(0, h.paletteOffset + readTable * h.EntrySize()) ? DibFault::kNone
-                                                                   : DibFault::kTruncated;
+                                                                  : DibFault::kTruncated;
 }
 
 // Indices past the table show black, as Windows shows them.
 std::vector<QRgb> ReadPalette(ByteSpan info, const DibHeader& h) {
     std::vector<QRgb> palette(std::max<std::size_t>(h.usedColours, 1), qRgb(0, 0, 0));
-    const std::size_t count = std::min(h.paletteEntries, palette.size());
+    // Only the entries the header check found in the data; a deeper bitmap's table is not read
+    // (its one black entry is a placeholder, not a promise that the file holds one).
+    const std::size_t count = std::min(h.paletteEntries, h.usedColours);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = info.data() + h.paletteOffset + i * h.EntrySize();
         palette[i] = qRgb(entry[2], entry[1], entry[0]);
@@ -240,26 +242,38 @@ void DecodeDirectRows(const DibHeader& h, ByteSpan bits, QImage& image, bool kee
     }
 }
 
-// Run-length data unpacked into palette indices, bottom row first; pixels no run reaches keep
-// index 0. A run or a move that leaves the picture makes the data invalid; data that simply end
-// leave the rest unpainted.
-bool UnpackRle(const DibHeader& h, ByteSpan bits, std::vector<std::uint8_t>& indices) {
+// Run-length data painted straight into the picture, bottom row first, over a fill of colour
+// index 0 for the pixels no run reaches. The work follows the data, not the size the header
+// claims: a few bytes may announce half a gigabyte of pixels, and only the fill touches them all.
+// A run or a move that leaves the picture makes the data invalid; data that simply end leave the
+// rest unpainted.
+bool DecodeRle(const DibHeader& h, const std::vector<QRgb>& palette, ByteSpan bits, QImage& image) {
+    const auto colour = [&](std::uint8_t index) {
+        return index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+    };
+    image.fill(colour(0));
     const bool four = h.compression == kRle4;
     std::size_t at = 0;
     std::int64_t x = 0, y = 0;
     bool inside = true;
+    QRgb* row = nullptr;
+    std::int64_t rowY = -1;
     auto put = [&](std::int64_t px, std::uint8_t value) {
-        if (px < h.width && y < h.height) {
-            indices[static_cast<std::size_t>(y * h.width + px)] = value;
-        } else {
+        if (px >= h.width || y >= h.height) {
             inside = false;
+            return;
         }
+        if (rowY != y) {
+            row = reinterpret_cast<QRgb*>(image.scanLine(RowOf(h, y)));
+            rowY = y;
+        }
+        row[px] = colour(value);
     };
     while (inside && at + 2 <= bits.size() && y < h.height) {
         const std::uint8_t count = bits[at], value = bits[at + 1];
         at += 2;
         if (count > 0) {
-            for (int i = 0; i < count; ++i, ++x) {
+            for (int i = 0; inside && i < count; ++i, ++x) {
                 put(x, four ? static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F)
                             : value);
             }
@@ -283,31 +297,15 @@ bool UnpackRle(const DibHeader& h, ByteSpan bits, std::vector<std::uint8_t>& ind
             if (at + bytes > bits.size()) {
                 return true;
             }
-            for (int i = 0; i < value; ++i, ++x) {
+            for (int i = 0; inside && i < value; ++i, ++x) {
                 const std::uint8_t byte = bits[at + (four ? i / 2 : i)];
-                put(x, four ? static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F)
-                            : byte);
+                put(x,
+                    four ? static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte);
             }
             at += (bytes + 1) & ~std::size_t{1};
         }
     }
     return inside;
-}
-
-bool DecodeRle(const DibHeader& h, const std::vector<QRgb>& palette, ByteSpan bits,
-               QImage& image) {
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(h.width * h.height), 0);
-    if (!UnpackRle(h, bits, indices)) {
-        return false;
-    }
-    for (std::int64_t y = 0; y < h.height; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(RowOf(h, y)));
-        const std::uint8_t* in = indices.data() + y * h.width;
-        for (std::int64_t x = 0; x < h.width; ++x) {
-            out[x] = in[x] < palette.size() ? palette[in[x]] : qRgb(0, 0, 0);
-        }
-    }
-    return true;
 }
 
 std::int64_t PixelBytes(const DibHeader& h) {

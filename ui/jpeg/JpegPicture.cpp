@@ -10,8 +10,8 @@
 
 #include <sys/mman.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "ui/common/PictureMessages.h"
 
@@ -45,8 +45,21 @@ extern "C" void ExitByJump(j_common_ptr cinfo) {
     std::longjmp(manager->jump, 1);
 }
 
+// The scan's data are over when the file ends, or when the decoder runs into a marker other
+// than a restart marker (after a restart marker the data go on).
+bool ScanDataEnded(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        return true;
+    }
+    if (cinfo->err->msg_code != JWRN_HIT_MARKER || !cinfo->is_decompressor) {
+        return false;
+    }
+    const int marker = reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker;
+    return marker < JPEG_RST0 || marker > JPEG_RST0 + 7;
+}
+
 extern "C" void NoteWarning(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    if (level < 0 && ScanDataEnded(cinfo)) {
         reinterpret_cast<ErrorManager*>(cinfo->err)->dataEnded = true;
     }
 }
@@ -119,8 +132,8 @@ struct DecodeTarget {
 struct DecodeOutcome {
     int error = 0;
     int rowsDone = 0;
-    bool cmyk = false;           // the rows hold CMYK, to be converted
-    bool invertedCmyk = false;   // Adobe's CMYK is stored inverted
+    bool cmyk = false;          // the rows hold CMYK, to be converted
+    bool invertedCmyk = false;  // Adobe's CMYK is stored inverted
     int paletteCount = 0;
     std::uint32_t palette[256] = {};
 };
@@ -169,9 +182,9 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
     jpeg_read_header(&cinfo, TRUE);
     ChooseOutput(cinfo, target, outcome);
     jpeg_start_decompress(&cinfo);
-    const bool fits = static_cast<int>(cinfo.output_height) == target.rows &&
-                      cinfo.output_width * static_cast<unsigned>(cinfo.output_components) <=
-                          target.stride;
+    const bool fits =
+        static_cast<int>(cinfo.output_height) == target.rows &&
+        cinfo.output_width * static_cast<unsigned>(cinfo.output_components) <= target.stride;
     if (!fits) {
         // The header changed between reads; cannot happen with the same bytes.
         outcome.error = kJpegErrorOutOfMemory;
@@ -181,9 +194,11 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
     CopyPalette(cinfo, outcome);
     // A sequential scan is read while the rows come out. Once its data run out, libjpeg would
     // go on producing grey rows for as many as the header claims, so a few bytes could cost
-    // seconds: stop there instead, and the caller greys the rest. (A progressive file has been
-    // read whole by now; its rows come from what it held.)
+    // seconds: the rest is skipped instead (the caller greys it), and the markers after the scan
+    // are still read, so a damaged file fails as it would have. A progressive file has been read
+    // whole by now; its rows come from what it held.
     const bool readWhileDecoding = !manager.dataEnded;
+    volatile bool skipping = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         // Several rows per call let libjpeg write whole row groups in place, without copying.
         JSAMPROW rows[kRowsPerRead];
@@ -193,11 +208,17 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
             rows[i] = target.bits + target.stride * (first + i);
         }
         jpeg_read_scanlines(&cinfo, rows, count);
+        if (skipping) {
+            continue;
+        }
         rowsDone = static_cast<int>(cinfo.output_scanline);
         if (readWhileDecoding && manager.dataEnded) {
-            outcome.rowsDone = rowsDone;
-            jpeg_destroy_decompress(&cinfo);
-            return;
+            // All but the last row: reading that one ends the scan as usual.
+            const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+            if (left > 1) {
+                jpeg_skip_scanlines(&cinfo, left - 1);
+            }
+            skipping = true;
         }
     }
     jpeg_finish_decompress(&cinfo);
@@ -270,7 +291,8 @@ std::uint32_t Read32(const std::uint8_t* p, bool bigEndian) {
 QImage AllocateImage(QSize size, QImage::Format format) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     const int depth = format == QImage::Format_Indexed8 ? 1 : 4;
-    const std::size_t stride = (static_cast<std::size_t>(size.width()) * depth + 3) & ~std::size_t{3};
+    const std::size_t stride =
+        (static_cast<std::size_t>(size.width()) * depth + 3) & ~std::size_t{3};
     const std::size_t bytes = stride * static_cast<std::size_t>(size.height());
     if (bytes < kHugePage) {
         return QImage(size, format);
@@ -281,8 +303,9 @@ QImage AllocateImage(QSize size, QImage::Format format) {
         return {};
     }
     ::madvise(pixels, rounded, MADV_HUGEPAGE);
-    return QImage(static_cast<uchar*>(pixels), size.width(), size.height(),
-                  static_cast<qsizetype>(stride), format, [](void* p) { std::free(p); }, pixels);
+    return QImage(
+        static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(stride),
+        format, [](void* p) { std::free(p); }, pixels);
 }
 
 }  // namespace
@@ -341,8 +364,8 @@ PictureResult JpegPicture::Read(std::vector<std::uint8_t>&& bytes) {
     if (!PictureSizeAllowed(header.width, header.height)) {
         return PictureResult::Fail(messages::JpegError(kJpegErrorOutOfMemory));
     }
-    return PictureResult::Ok(std::unique_ptr<Picture>(new JpegPicture(
-        std::move(bytes), QSize(header.width, header.height), header.orientation)));
+    return PictureResult::Ok(std::unique_ptr<Picture>(
+        new JpegPicture(std::move(bytes), QSize(header.width, header.height), header.orientation)));
 }
 
 std::optional<QString> JpegPicture::Decode() {

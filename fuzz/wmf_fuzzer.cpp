@@ -1,0 +1,15 @@
+// The metafile reader on placeable Windows metafiles (the seeds differ from the EMF target): the
+// record chain checked at load, then played.
+#include "fuzz/FuzzSupport.h"
+#include "ui/metafile/MetafileReader.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kestrovan::fuzz::StartOffscreenApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kestrovan;
+    fuzz::DrawOrCheckMessage(ReadMetafilePicture(fuzz::AsBytes(data, size)));
+    return 0;
+}
