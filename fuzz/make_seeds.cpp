@@ -20,9 +20,13 @@
 namespace {
 
 using kestrovan::test::Bytes;
-using kestrovan::test::DibSpec;
+using kestrovan::test::DibLayout;
+using kestrovan::test::ExifWithOrientation;
+using kestrovan::test::IconDib;
+using kestrovan::test::IconFile;
 using kestrovan::test::JpegKind;
 using kestrovan::test::PackedDib;
+using kestrovan::test::PngBytes;
 namespace fs = std::filesystem;
 
 bool WriteSeed(const fs::path& folder, const std::string& name,
@@ -43,12 +47,6 @@ QImage Pattern(QSize size) {
     return image;
 }
 
-// An APP1 segment with a little-endian TIFF header whose one IFD entry is the orientation.
-std::vector<std::uint8_t> ExifWithOrientation(std::uint8_t orientation) {
-    return {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42,          0, 8, 0, 0, 0, 1, 0,
-            0x12, 0x01, 3,   0,   1, 0, 0,   0,   orientation, 0, 0, 0, 0, 0, 0, 0};
-}
-
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> JpegSeeds() {
     const QImage small = Pattern({16, 16});
     return {
@@ -61,7 +59,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> JpegSeeds() {
     };
 }
 
-std::vector<std::pair<std::string, DibSpec>> DibSeeds() {
+std::vector<std::pair<std::string, DibLayout>> DibSeeds() {
     const std::vector<std::uint8_t> rgb24 = {0xFF, 0, 0,    0,    0xFF, 0,    0, 0,
                                              0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
     return {
@@ -104,39 +102,6 @@ std::vector<std::pair<std::string, DibSpec>> DibSeeds() {
           .palette = {0x0000FF, 0xFF0000, 0x00FF00},
           .pixels = {3, 0x12, 0, 0, 0, 2, 1, 0, 2, 0x22, 0, 1}}},
     };
-}
-
-Bytes PngBytes(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    Bytes b;
-    return b.Append(std::vector<std::uint8_t>(png.begin(), png.end()));
-}
-
-// An icon directory of 2 x 2 images; a DIB's header height counts the AND mask too.
-Bytes IconFile(const std::vector<Bytes>& images) {
-    Bytes file;
-    file.U16(0).U16(1).U16(static_cast<unsigned>(images.size()));
-    auto offset = static_cast<std::uint32_t>(6 + 16 * images.size());
-    for (const Bytes& image : images) {
-        file.U8(2).U8(2).U8(0).U8(0).U16(1).U16(32);
-        file.U32(static_cast<std::uint32_t>(image.Size())).U32(offset);
-        offset += static_cast<std::uint32_t>(image.Size());
-    }
-    for (const Bytes& image : images) {
-        file.Append(image.Data());
-    }
-    return file;
-}
-
-Bytes IconDib(unsigned bitCount, std::vector<std::uint8_t> colour,
-              const std::vector<std::uint8_t>& mask) {
-    colour.insert(colour.end(), mask.begin(), mask.end());
-    return PackedDib({.width = 2, .height = 4, .bitCount = bitCount, .pixels = std::move(colour)});
 }
 
 std::vector<std::pair<std::string, Bytes>> IconSeeds() {
@@ -208,8 +173,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : JpegSeeds()) {
         written = WriteSeed(root / "jpeg", name, bytes) && written;
     }
-    for (const auto& [name, spec] : DibSeeds()) {
-        written = WriteSeed(root / "bmp", name + ".bmp", kestrovan::test::BmpFile(spec).Data()) &&
+    for (const auto& [name, layout] : DibSeeds()) {
+        written = WriteSeed(root / "bmp", name + ".bmp", kestrovan::test::BmpFile(layout).Data()) &&
                   written;
     }
     for (const auto& [name, icon] : IconSeeds()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 
 #include <cstdint>
@@ -41,7 +43,7 @@ class Bytes {
     std::vector<std::uint8_t> data_;
 };
 
-struct DibSpec {
+struct DibLayout {
     std::uint32_t headerSize = 40;
     std::int32_t width = 2;
     std::int32_t height = 2;  // negative: top-down
@@ -55,7 +57,7 @@ struct DibSpec {
 };
 
 // A packed DIB: header, masks, colour table, pixels.
-inline Bytes PackedDib(const DibSpec& s) {
+inline Bytes PackedDib(const DibLayout& s) {
     Bytes b;
     b.U32(s.headerSize);
     if (s.headerSize == 12) {
@@ -88,13 +90,52 @@ inline Bytes PackedDib(const DibSpec& s) {
 }
 
 // A .bmp file around a packed DIB.
-inline Bytes BmpFile(const DibSpec& s) {
+inline Bytes BmpFile(const DibLayout& s) {
     const Bytes dib = PackedDib(s);
     const std::size_t pixelsAt = 14 + dib.Size() - s.pixels.size();
     Bytes file;
     file.U8('B').U8('M').U32(static_cast<std::uint32_t>(14 + dib.Size())).U32(0);
     file.U32(static_cast<std::uint32_t>(pixelsAt));
     return file.Append(dib.Data());
+}
+
+// An icon file: its directory (images of `sides` pixels, 2 unless given), then the images.
+inline Bytes IconFile(const std::vector<Bytes>& images, std::uint16_t type = 1,
+                      std::vector<unsigned> sides = {}) {
+    sides.resize(images.size(), 2);
+    Bytes file;
+    file.U16(0).U16(type).U16(static_cast<unsigned>(images.size()));
+    std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const Bytes& image = images[i];
+        file.U8(sides[i] & 0xFF).U8(sides[i] & 0xFF).U8(0).U8(0).U16(1).U16(32);
+        file.U32(static_cast<std::uint32_t>(image.Size())).U32(offset);
+        offset += static_cast<std::uint32_t>(image.Size());
+    }
+    for (const Bytes& image : images) {
+        file.Append(image.Data());
+    }
+    return file;
+}
+
+// A DIB icon image; its header height counts the colour image and the AND mask below it.
+inline Bytes IconDib(unsigned bitCount, std::vector<std::uint8_t> colour,
+                     std::vector<std::uint8_t> mask, int size = 2) {
+    colour.insert(colour.end(), mask.begin(), mask.end());
+    return PackedDib(
+        {.width = size, .height = 2 * size, .bitCount = bitCount, .pixels = std::move(colour)});
+}
+
+// A PNG file of one colour.
+inline Bytes PngBytes(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Bytes b;
+    return b.Append(std::vector<std::uint8_t>(png.begin(), png.end()));
 }
 
 }  // namespace kestrovan::test

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-
 #include "tests/bitmap/BitmapFixtures.h"
 #include "tests/support/CorpusSweep.h"
 #include "ui/bitmap/BitmapReader.h"
@@ -20,7 +18,7 @@ QImage ImageOf(const PictureResult& result) {
 
 struct DecodeCase {
     const char* name;
-    DibSpec spec;
+    DibLayout layout;
     QSize size;
     QRgb topLeft;
     QRgb bottomRight;
@@ -115,7 +113,7 @@ std::vector<DecodeCase> DecodeCases() {
 TEST(BitmapReader, DecodesEveryVariant) {
     for (const DecodeCase& c : DecodeCases()) {
         SCOPED_TRACE(c.name);
-        const Bytes file = BmpFile(c.spec);
+        const Bytes file = BmpFile(c.layout);
         const PictureResult result = ReadBitmapPicture(file.Span());
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
         const QImage image = ImageOf(result);
@@ -131,24 +129,25 @@ struct FaultCase {
     QString message;
 };
 
-std::vector<std::uint8_t> Modified(const DibSpec& spec, const std::function<void(Bytes&)>& change) {
-    Bytes file = BmpFile(spec);
+std::vector<std::uint8_t> Modified(const DibLayout& layout,
+                                   const std::function<void(Bytes&)>& change) {
+    Bytes file = BmpFile(layout);
     change(file);
     return file.Data();
 }
 
 std::vector<FaultCase> FaultCases() {
-    const DibSpec valid{.pixels = std::vector<std::uint8_t>(16, 0x55)};
+    const DibLayout valid{.pixels = std::vector<std::uint8_t>(16, 0x55)};
     const std::vector<std::uint8_t> whole = BmpFile(valid).Data();
     auto cut = [&](std::size_t size) {
         return std::vector<std::uint8_t>(whole.begin(), whole.begin() + size);
     };
     Bytes huge = BmpFile({.width = 60000, .height = 60000});
     huge.Zeros(100 - huge.Size());
-    DibSpec sevenBits{.bitCount = 7, .pixels = std::vector<std::uint8_t>(16)};
-    DibSpec twoPlanes{.pixels = std::vector<std::uint8_t>(16), .planes = 2};
-    DibSpec jpegInside{.compression = 4, .pixels = std::vector<std::uint8_t>(16)};
-    DibSpec runPastRow{
+    DibLayout sevenBits{.bitCount = 7, .pixels = std::vector<std::uint8_t>(16)};
+    DibLayout twoPlanes{.pixels = std::vector<std::uint8_t>(16), .planes = 2};
+    DibLayout jpegInside{.compression = 4, .pixels = std::vector<std::uint8_t>(16)};
+    DibLayout runPastRow{
         .width = 3, .bitCount = 8, .compression = 1, .palette = {0, 0xFF}, .pixels = {5, 1, 0, 1}};
     std::vector<std::uint8_t> notBm = whole;
     notBm[0] = 'X';
@@ -179,43 +178,6 @@ TEST(BitmapReader, ReportsEachFaultWithItsMessage) {
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.error, c.message);
     }
-}
-
-// Icons: 2 x 2 images; the header's height counts the AND mask too.
-Bytes IconFile(const std::vector<Bytes>& images, std::uint16_t type = 1,
-               std::vector<unsigned> sides = {}) {
-    sides.resize(images.size(), 2);
-    Bytes file;
-    file.U16(0).U16(type).U16(static_cast<unsigned>(images.size()));
-    std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const Bytes& image = images[i];
-        file.U8(sides[i] & 0xFF).U8(sides[i] & 0xFF).U8(0).U8(0).U16(1).U16(32);
-        file.U32(static_cast<std::uint32_t>(image.Size())).U32(offset);
-        offset += static_cast<std::uint32_t>(image.Size());
-    }
-    for (const Bytes& image : images) {
-        file.Append(image.Data());
-    }
-    return file;
-}
-
-Bytes IconDib(unsigned bitCount, std::vector<std::uint8_t> colour, std::vector<std::uint8_t> mask,
-              int size = 2) {
-    colour.insert(colour.end(), mask.begin(), mask.end());
-    return PackedDib(
-        {.width = size, .height = 2 * size, .bitCount = bitCount, .pixels = std::move(colour)});
-}
-
-Bytes PngBytes(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    Bytes b;
-    return b.Append(std::vector<std::uint8_t>(png.begin(), png.end()));
 }
 
 TEST(IconReader, DecodesAlphaMaskAndPngImages) {

@@ -67,4 +67,13 @@ inline std::vector<std::uint8_t> EncodeJpeg(const QImage& source, JpegKind kind,
     return bytes;
 }
 
+// An APP1 segment with a little-endian TIFF header and one IFD entry: the orientation.
+inline std::vector<std::uint8_t> ExifWithOrientation(std::uint8_t orientation) {
+    return {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42,          0, 8, 0,
+            0,    0,                                                     // TIFF header, IFD at 8
+            1,    0,                                                     // one entry
+            0x12, 0x01, 3,   0,   1, 0, 0,   0,   orientation, 0, 0, 0,  // orientation, SHORT
+            0,    0,    0,   0};
+}
+
 }  // namespace kestrovan::test
