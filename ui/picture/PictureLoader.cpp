@@ -46,6 +46,10 @@ class FileDescriptor {
     int fd_;
 };
 
+bool IsJpegExtension(const QString& extension) {
+    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
+}
+
 QString TooLargeMessage(const QString& extension) {
     if (extension == QLatin1String("bmp")) {
         return messages::kBitmapNotValid;
@@ -127,7 +131,7 @@ QString PictureExtension(const QString& path) {
 }
 
 PictureResult ReadPictureBytes(const QString& extension, ByteSpan bytes) {
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")) {
+    if (IsJpegExtension(extension)) {
         return ReadJpegPicture(bytes);
     }
     if (extension == QLatin1String("bmp")) {
@@ -157,7 +161,7 @@ PictureResult LoadPictureFile(const QString& path) {
     if (!error.isEmpty()) {
         return PictureResult::Fail(error);
     }
-    if (known == QLatin1String("jpg") || known == QLatin1String("jpeg")) {
+    if (IsJpegExtension(known)) {
         return JpegPicture::Read(std::move(bytes));  // kept until first paint: no copy
     }
     return ReadPictureBytes(known, bytes);
