@@ -160,12 +160,13 @@ double Milliseconds(const QElapsedTimer& clock) {
 }
 
 // Switches the sound on and off through its button a number of times and prints how long the
-// click takes until the sound plays, until the output has mixed its first audio, and how long
-// switching off takes (the output is closed when that click returns).
+// click takes until the sound plays, until the output has mixed its first audio, how long the
+// click that switches it off takes, and when the output is closed after it (in the background).
 void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
     std::vector<double> on;
     std::vector<double> firstAudio;
     std::vector<double> off;
+    std::vector<double> closed;
     for (int i = 0; i < times; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -183,6 +184,9 @@ void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
         clock.restart();
         form.BitBtn6->click();
         off.push_back(Milliseconds(clock));
+        form.MP1.WaitUntilOutputClosed();
+        closed.push_back(Milliseconds(clock));
+        QThread::msleep(200);  // nobody clicks again at once
     }
     const auto line = [](const char* what, const std::vector<double>& values) {
         std::printf("sound %s: median %.1f ms, max %.1f ms\n", what, Percentile(values, 0.5),
@@ -192,7 +196,8 @@ void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
                 Mix_QuerySpec(nullptr, nullptr, nullptr) != 0 ? "yes" : "no");
     line("on, click to playing", on);
     line("on, click to the first audio mixed", firstAudio);
-    line("off, click to output closed", off);
+    line("off, click", off);
+    line("off, click to the output closed", closed);
 }
 
 }  // namespace
@@ -207,8 +212,10 @@ int main(int argc, char** argv) {
     const int slowPhases = argc >= 3 ? std::max(4, std::atoi(argv[2])) : 60;
     kestrovan::Application program;
     program.Show();
-    QApplication::processEvents();
-    MeasureIdle("since start-up", 5.0);
+    // Start-up work handed to Qt's own threads (image conversions) ends within the first second.
+    QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    MeasureIdle("1 s after start-up", 5.0);
     MeasureSoundSwitching(program.MainWindow(), 10);
     MeasureIdle("after the sound has played", 5.0);
     RunCycle(program.MainWindow(), 50, fastPhases);

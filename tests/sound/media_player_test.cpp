@@ -272,6 +272,7 @@ TEST_F(MediaPlayerTest, TheSoundOutputIsOpenOnlyFromPlayUntilPrevious) {
         player_.Stop();  // stopped part-way it keeps the output, to continue from there
         EXPECT_TRUE(SoundOutputOpen());
         player_.Previous();
+        player_.WaitUntilOutputClosed();
         EXPECT_FALSE(SoundOutputOpen());
     }
 

@@ -53,6 +53,7 @@ TEST_F(SoundWindowTest, TheSoundOutputIsOpenOnlyWhileTheSoundIsOn) {
 
         Type(Qt::Key_Space);
         EXPECT_FALSE(form->MP1.Playing());
+        form->MP1.WaitUntilOutputClosed();
         EXPECT_FALSE(test::SoundOutputOpen()) << "the sound is off but its output is open";
     }
     EXPECT_TRUE(errors.Messages().isEmpty());

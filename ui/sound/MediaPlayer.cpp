@@ -7,6 +7,10 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <pthread.h>
+
+#include <system_error>
+
 namespace kestrovan {
 
 namespace {
@@ -68,6 +72,12 @@ void StopMixer() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// The same on a thread of its own, named for whoever lists the program's threads.
+void StopMixerInTheBackground() {
+    pthread_setname_np(pthread_self(), "sound close");
+    StopMixer();
+}
+
 // Has the open mixer read the file from its start as music; null with the mixer's message set.
 Mix_Music* LoadFromTheStart(SDL_RWops* file) {
     SDL_ClearError();  // so a failure without a message of its own does not show an old one
@@ -86,7 +96,7 @@ TMediaPlayer::~TMediaPlayer() {
 }
 
 void TMediaPlayer::Open(const QString& fileName) {
-    Close();
+    Close();  // this waits for the output to be closed, so the mixer is free
     error_ = NoError;
     SDL_ClearError();
     file_ = SDL_RWFromFile(QFile::encodeName(fileName).constData(), "rb");
@@ -176,7 +186,14 @@ void TMediaPlayer::Close() {
     if (music_ != nullptr) {
         LetGoOfOutput();
     }
+    WaitUntilOutputClosed();
     CloseFile();
+}
+
+void TMediaPlayer::WaitUntilOutputClosed() {
+    if (closing_.joinable()) {
+        closing_.join();
+    }
 }
 
 bool TMediaPlayer::Playing() const {
@@ -199,6 +216,7 @@ double TMediaPlayer::PositionSeconds() const {
 }
 
 bool TMediaPlayer::TakeOutput() {
+    WaitUntilOutputClosed();
     // No sound device here (a server, a container, a test run): play into the silent driver
     // instead, so the sound goes through all its motions without being heard.
     SDL_ClearError();
@@ -222,7 +240,14 @@ void TMediaPlayer::LetGoOfOutput() {
     Mix_HaltMusic();
     Mix_FreeMusic(music_);
     music_ = nullptr;
-    StopMixer();
+    // Silent from here on. Until the thread is done nothing here touches SDL's audio: without
+    // music every query answers without the mixer, and every start or close waits for it.
+    WaitUntilOutputClosed();
+    try {
+        closing_ = std::thread(StopMixerInTheBackground);
+    } catch (const std::system_error&) {
+        StopMixer();  // no thread to be had: close it here and now
+    }
 }
 
 void TMediaPlayer::StartFromTheBeginning() {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <thread>
+
 // The music handle SDL_mixer hands out and SDL's file stream; their definitions stay inside the
 // libraries.
 struct _Mix_Music;
@@ -25,7 +27,9 @@ class EMCIDeviceError : public EError {
 // Previous or Close. An open output costs the machine even while silent (SDL's output thread
 // hands the device a buffer about 22 times a second) and finding it can take a while where
 // there is no sound card, so neither happens before the sound is first wanted. Stopped at the
-// start, the player holds the open file and nothing else.
+// start, the player holds the open file and nothing else. Closing the output waits for the
+// device to take its last buffers (about 0.1 s), so Previous lets a thread of its own do that;
+// whatever uses the mixer next waits for it.
 //
 // SDL's audio device and its music channel exist once per process, so one player is open at a
 // time (the main window owns exactly one).
@@ -60,8 +64,11 @@ class TMediaPlayer {
     // Moves back to the start of the sound. Unless it is playing, the sound output is let go:
     // the next Play opens it again and starts from the beginning.
     void Previous();
-    // Releases the music, the sound output and the file; harmless when nothing is open.
+    // Releases the music, the sound output and the file, returning once the output is closed;
+    // harmless when nothing is open.
     void Close();
+    // Returns once an output that Previous let go of is closed.
+    void WaitUntilOutputClosed();
 
     int Error() const { return error_; }
 
@@ -82,6 +89,7 @@ class TMediaPlayer {
 
     SDL_RWops* file_ = nullptr;    // open from Open to Close; the mixer reads the sound from it
     _Mix_Music* music_ = nullptr;  // loaded only while the output is held
+    std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
 };
 
