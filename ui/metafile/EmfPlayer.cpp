@@ -781,7 +781,11 @@ void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas) {
             break;
         }
         --canvas.Budget().records;
-        player.Play(ByteReader(file.Sub(offset, size)), type);
+        const ByteSpan record = file.Sub(offset, size);
+        // A record whose fields do not fit it is that record's fault alone: skip it.
+        if (EmfRecordUsable(record, type, header.handles)) {
+            player.Play(ByteReader(record), type);
+        }
         offset += size;
     }
 }

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPaintEngine>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -116,6 +117,29 @@ bool FamilyInstalled(const QString& family) {
     return installed;
 }
 
+// The device pixels one paint can reach: the picture's rectangle on the device, cut to the
+// painter's clip, its system clip (the exposed part of a window) and an image's own pixels. A
+// poster-size picture shown in a window or a preview is charged for what it covers there, never
+// for its natural size.
+QRectF ReachableDeviceArea(const QPainter& painter, QSizeF pictureSize) {
+    const QTransform toDevice = painter.deviceTransform();
+    QRectF area = toDevice.mapRect(QRectF(QPointF(0, 0), pictureSize));
+    if (painter.hasClipping()) {
+        area = area.intersected(toDevice.mapRect(painter.clipBoundingRect()));
+    }
+    const QPaintEngine* engine = painter.paintEngine();
+    const QRegion system = engine != nullptr ? engine->systemClip() : QRegion();
+    if (!system.isEmpty()) {
+        area = area.intersected(QRectF(system.boundingRect()));
+    }
+    const QPaintDevice* device = painter.device();
+    if (device != nullptr &&
+        (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap)) {
+        area = area.intersected(QRectF(0, 0, device->width(), device->height()));
+    }
+    return area;
+}
+
 }  // namespace
 
 GdiCanvas::GdiCanvas(QPainter& painter, const QTransform& deviceToPicture, QSizeF pictureSize,
@@ -124,6 +148,8 @@ GdiCanvas::GdiCanvas(QPainter& painter, const QTransform& deviceToPicture, QSize
       base_(painter.transform()),
       deviceToPicture_(deviceToPicture),
       pictureSize_(pictureSize),
+      toDevice_(painter.deviceTransform()),
+      reachable_(ReachableDeviceArea(painter, pictureSize)),
       pixelsPerMm_(devicePixelsPerMm),
       budget_(budget) {
     painter_.save();
@@ -262,7 +288,7 @@ QRectF GdiCanvas::Outside() const {
 
 bool GdiCanvas::Charge(const QRectF& pictureBounds, std::int64_t points) {
     budget_.points -= points;
-    const QRectF visible = pictureBounds.intersected(QRectF(QPointF(0, 0), pictureSize_));
+    const QRectF visible = toDevice_.mapRect(pictureBounds).intersected(reachable_);
     budget_.paintedPixels -=
         std::max(visible.width() + 2, 1.0) * std::max(visible.height() + 2, 1.0);
     return !budget_.Exhausted();

@@ -218,6 +218,8 @@ class GdiCanvas {
     QTransform base_;  // the painter's transform on entry, moved to the picture's origin
     QTransform deviceToPicture_;
     QSizeF pictureSize_;
+    QTransform toDevice_;  // picture pixels to the device's pixels
+    QRectF reachable_;     // the device pixels this paint can reach; drawing is charged for them
     QSizeF pixelsPerMm_;
     PlayBudget& budget_;
     DcState state_;

@@ -489,7 +489,11 @@ void PlayWmf(ByteSpan bytes, const WmfHeader& header, GdiCanvas& canvas) {
             break;
         }
         --canvas.Budget().records;
-        player.Play(ByteReader(file.Sub(offset + 6, static_cast<std::size_t>(size) - 6)), function);
+        const ByteSpan params = file.Sub(offset + 6, static_cast<std::size_t>(size) - 6);
+        // A record whose fields do not fit it is that record's fault alone: skip it.
+        if (WmfRecordUsable(params, function, header.objects)) {
+            player.Play(ByteReader(params), function);
+        }
         offset += static_cast<std::size_t>(size);
     }
 }
