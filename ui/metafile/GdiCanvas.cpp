@@ -1,5 +1,7 @@
 #include "ui/metafile/GdiCanvas.h"
 
+#include "ui/metafile/FigureCut.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
@@ -455,20 +457,59 @@ void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
         painter_.setCompositionMode(state_.rop2 == kR2Xor ? QPainter::RasterOp_SourceXorDestination
                                                           : QPainter::RasterOp_NotDestination);
     }
+    const QPen pen = paint != Paint::kFill ? PenFor(t) : QPen(Qt::NoPen);
+    const double penPixels = pen.isCosmetic() ? 1.0 : pen.widthF() * std::sqrt(std::abs(t.determinant()));
+    const std::optional<QRectF> keep = CutRect(bounds, penPixels);
+    bool invertible = false;
+    const QTransform toLogical = t.inverted(&invertible);
+    const bool cut = keep && invertible;
     if (paint != Paint::kStroke) {
         QPainterPath filled = logicalPath;
         filled.setFillRule(state_.windingFill ? Qt::WindingFill : Qt::OddEvenFill);
+        if (cut) {
+            filled = toLogical.map(CutArea(t.map(filled), *keep));
+        }
         painter_.fillPath(filled, BrushFor(state_.brush));
     }
     if (paint != Paint::kFill) {
-        const QPen pen = PenFor(t);
         if (pen.isCosmetic()) {
             // A one-pixel line covers the pixels right and below its coordinates, as in GDI.
             painter_.setTransform(t * QTransform::fromTranslate(0.5, 0.5) * base_);
         }
-        painter_.strokePath(logicalPath, pen);
+        painter_.strokePath(cut ? toLogical.map(CutOutline(t.map(logicalPath), *keep)) : logicalPath,
+                            pen);
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+std::optional<QRectF> GdiCanvas::CutRect(const QRectF& pictureBounds, double penPicturePixels) const {
+    // Far enough out that neither a cut edge nor a pen's join or cap at one ever shows.
+    constexpr double kCutMargin = 4096;
+    const double deviceScale = std::sqrt(std::abs(toDevice_.determinant()));
+    const double margin = kCutMargin + 2 * penPicturePixels * deviceScale;
+    const QRectF keep = reachable_.adjusted(-margin, -margin, margin, margin);
+    if (keep.contains(toDevice_.mapRect(pictureBounds))) {
+        return std::nullopt;
+    }
+    bool invertible = false;
+    const QTransform toPicture = toDevice_.inverted(&invertible);
+    if (!invertible) {
+        return std::nullopt;
+    }
+    return toPicture.mapRect(keep);
+}
+
+void GdiCanvas::FillArea(const QTransform& t, const QRectF& logicalRect, const QBrush& brush) {
+    bool invertible = false;
+    const QTransform toLogical = t.inverted(&invertible);
+    const std::optional<QRectF> keep = CutRect(t.mapRect(logicalRect), 0);
+    if (!keep || !invertible) {
+        painter_.fillRect(logicalRect, brush);
+        return;
+    }
+    QPainterPath area;
+    area.addRect(logicalRect);
+    painter_.fillPath(toLogical.map(CutArea(t.map(area), *keep)), brush);
 }
 
 void GdiCanvas::DrawPicturePath(const QPainterPath& picturePath, Paint paint) {
@@ -477,20 +518,22 @@ void GdiCanvas::DrawPicturePath(const QPainterPath& picturePath, Paint paint) {
     }
     ApplyClip();
     painter_.setTransform(base_);
+    // The path is in picture pixels already: widen the pen as the logical units would.
+    const QTransform t = LogicalToPicture();
+    QPen pen = paint != Paint::kFill ? PenFor(t) : QPen(Qt::NoPen);
+    if (!pen.isCosmetic() && pen.style() != Qt::NoPen) {
+        const QPointF scale = UnitScale(t);
+        pen.setWidthF(pen.widthF() * std::sqrt(scale.x() * scale.y()));
+    }
+    const std::optional<QRectF> keep =
+        CutRect(picturePath.controlPointRect(), pen.isCosmetic() ? 1.0 : pen.widthF());
     if (paint != Paint::kStroke) {
         QPainterPath filled = picturePath;
         filled.setFillRule(state_.windingFill ? Qt::WindingFill : Qt::OddEvenFill);
-        painter_.fillPath(filled, BrushFor(state_.brush));
+        painter_.fillPath(keep ? CutArea(filled, *keep) : filled, BrushFor(state_.brush));
     }
     if (paint != Paint::kFill) {
-        // The path is in picture pixels already: widen the pen as the logical units would.
-        const QTransform t = LogicalToPicture();
-        QPen pen = PenFor(t);
-        if (!pen.isCosmetic() && pen.style() != Qt::NoPen) {
-            const QPointF scale = UnitScale(t);
-            pen.setWidthF(pen.widthF() * std::sqrt(scale.x() * scale.y()));
-        }
-        painter_.strokePath(picturePath, pen);
+        painter_.strokePath(keep ? CutOutline(picturePath, *keep) : picturePath, pen);
     }
 }
 
@@ -727,7 +770,7 @@ void GdiCanvas::FillDeviceRect(const QRectF& logicalRect, std::uint32_t rop) {
         default:
             brush = BrushFor(state_.brush);
     }
-    painter_.fillRect(logicalRect.normalized(), brush);
+    FillArea(t, logicalRect.normalized(), brush);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -743,7 +786,7 @@ void GdiCanvas::GradientRect(const QRectF& logicalRect, const QColor& from, cons
     QLinearGradient gradient(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
     gradient.setColorAt(0, from);
     gradient.setColorAt(1, to);
-    painter_.fillRect(r.normalized(), gradient);
+    FillArea(t, r.normalized(), gradient);
 }
 
 void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average) {
