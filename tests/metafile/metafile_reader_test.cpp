@@ -801,6 +801,27 @@ TEST(EmfReader, PosterSizeScaledIntoAPreviewIsChargedForThePreview) {
     ExpectPixels(preview, {{60, 77, Qt::blue}, {180, 180, Qt::white}});
 }
 
+// Figures far longer than anything painted are cut before they are rasterized; where they show,
+// they look as they would whole: fill, wide outline and line.
+TEST(EmfReader, FiguresReachingFarOutsideDrawWhereTheyShow) {
+    constexpr int kFar = 12'000'000;
+    const QImage image = Rendered(EmfBuilder()
+                                      .Record(38, {1, 0, 6, 0, 0})  // black pen, 6 wide
+                                      .Select(1)
+                                      .SolidBrush(2, kRed)
+                                      .Select(2)
+                                      .Rectangle(-kFar, 20, kFar, 60)
+                                      .Record(4, {0, 0, 0, 0, 2, -kFar, 80, kFar, 80})
+                                      .Build());
+    ExpectPixels(image, {{48, 10, Qt::white},
+                         {48, 20, Qt::black},
+                         {48, 40, Qt::red},
+                         {48, 60, Qt::black},
+                         {48, 70, Qt::white},
+                         {48, 80, Qt::black},
+                         {48, 90, Qt::white}});
+}
+
 // --- Hostile input --------------------------------------------------------------------------
 
 std::vector<std::uint8_t> RichEmf() {
