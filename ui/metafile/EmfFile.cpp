@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 
 namespace kestrovan::metafile {
 namespace {
@@ -261,7 +261,7 @@ bool CommentConsistent(const ByteReader& r, std::uint32_t size) {
 
 bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles) {
     const ByteReader r(record);
-    const auto size = static_cast<std::uint32_t>(r.size());
+    const auto size = static_cast<std::uint32_t>(r.Size());
     if (size < MinimumSize(type)) {
         return false;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 #include "ui/metafile/DibSource.h"
 
 namespace kestrovan::metafile {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 
 namespace kestrovan::metafile {
 namespace {
@@ -98,7 +98,7 @@ bool Fits(std::size_t size, std::uint64_t offset, std::uint64_t count) {
 
 bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects) {
     const ByteReader p(params);
-    const std::size_t size = p.size();
+    const std::size_t size = p.Size();
     if (size < MinimumParams(function)) {
         return false;
     }
