@@ -111,7 +111,9 @@ enum class Paint { kStroke, kFill, kStrokeAndFill };
 
 // The device context both players draw through: it keeps the state, turns logical coordinates
 // into the picture's pixels and draws onto the painter. The picture's own pixels run from
-// (0, 0) to its natural size; `deviceToPicture` maps device units there.
+// (0, 0) to its natural size; `deviceToPicture` maps device units there. Its code lies in one
+// file per kind of work: GdiCanvas.cpp (state, objects, clipping, cost), GdiShapes.cpp (figures
+// and paths), GdiText.cpp (text and fonts), GdiBitmaps.cpp (bitmaps and raster operations).
 class GdiCanvas {
   public:
     GdiCanvas(QPainter& painter, const QTransform& deviceToPicture, QSizeF pictureSize,
