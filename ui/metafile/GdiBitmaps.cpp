@@ -45,7 +45,7 @@ void GdiCanvas::FillDeviceRect(const QRectF& logicalRect, std::uint32_t rop) {
         default:
             brush = BrushFor(state_.brush);
     }
-    FillArea(t, logicalRect.normalized(), brush);
+    painter_.fillRect(logicalRect.normalized(), brush);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 void GdiCanvas::DrawBitmap(const QRectF& logicalDest, const QImage& image, const QRectF& source,

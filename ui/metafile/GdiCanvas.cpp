@@ -378,19 +378,6 @@ std::optional<QRectF> GdiCanvas::CutRect(const QRectF& pictureBounds, double pen
     return toPicture.mapRect(keep);
 }
 
-void GdiCanvas::FillArea(const QTransform& t, const QRectF& logicalRect, const QBrush& brush) {
-    bool invertible = false;
-    const QTransform toLogical = t.inverted(&invertible);
-    const std::optional<QRectF> keep = CutRect(t.mapRect(logicalRect), 0);
-    if (!keep || !invertible) {
-        painter_.fillRect(logicalRect, brush);
-        return;
-    }
-    QPainterPath area;
-    area.addRect(logicalRect);
-    painter_.fillPath(toLogical.map(CutArea(t.map(area), *keep)), brush);
-}
-
 void GdiCanvas::SelectClipRegion(const std::optional<QPainterPath>& pictureRegion, int mode) {
     if (!pictureRegion) {
         if (mode == kRgnCopy) {

@@ -206,8 +206,6 @@ class GdiCanvas {
     // Where a figure with these bounds is cut (FigureCut.h), in picture pixels; none when it
     // stays near enough to what this paint reaches to be drawn whole.
     std::optional<QRectF> CutRect(const QRectF& pictureBounds, double penPicturePixels) const;
-    // Fills a logical rectangle through the painter's transform `t`, cut like any figure.
-    void FillArea(const QTransform& t, const QRectF& logicalRect, const QBrush& brush);
     QRectF Outside() const;
     QPainterPath ArcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end) const;
     // A logical font resolved at one pixel size, with its metrics, kept for the whole playback:

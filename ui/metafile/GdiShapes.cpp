@@ -309,7 +309,7 @@ void GdiCanvas::GradientRect(const QRectF& logicalRect, const QColor& from, cons
     QLinearGradient gradient(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
     gradient.setColorAt(0, from);
     gradient.setColorAt(1, to);
-    FillArea(t, r.normalized(), gradient);
+    painter_.fillRect(r.normalized(), gradient);
 }
 
 void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average) {
