@@ -1,5 +1,7 @@
 #include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -662,6 +664,7 @@ std::vector<FaultCase> FaultCases() {
         {"WmfStandardHeaderCut", Cut(wmf, 30), readError},
         {"WmfShorterThanItsLength", Cut(longWmf, longWmf.size() - 40), readError},
         {"WmfZeroUnitsPerInch", WmfBuilder(960, 0).Build(), notValid},
+        {"WmfRecordSizeZero", WmfBuilder().Raw({0, 0, 0, 0, 0x1B, 0x04}).Build(), notValid},
         {"WmfRecordSizeBeyondFile",
          WmfBuilder().Record(0x041B, {1, 2}).Raw({0xFF, 0xFF, 0, 0, 0x1B, 0x04}).Build(), notValid},
     };
@@ -745,6 +748,10 @@ std::vector<SkippedRecordCase> SkippedRecordCases() {
     };
 }
 
+void PrintTo(const SkippedRecordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SkippedRecords : public ::testing::TestWithParam<SkippedRecordCase> {};
 
 TEST_P(SkippedRecords, LoadAndDrawTheRest) {
@@ -799,6 +806,38 @@ TEST(EmfReader, PosterSizeScaledIntoAPreviewIsChargedForThePreview) {
     EXPECT_FALSE(result.picture->Draw(painter, QPoint(0, 0)));
     painter.end();
     ExpectPixels(preview, {{60, 77, Qt::blue}, {180, 180, Qt::white}});
+}
+
+// A widget that holds the picture at its natural size, as the picture element does, inside a
+// window that shows only part of it.
+class PictureWidget final : public QWidget {
+  public:
+    PictureWidget(Picture& picture, QWidget* parent) : QWidget(parent), picture_(picture) {
+        resize(picture.Size());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        (void)picture_.Draw(painter, QPoint(0, 0));
+    }
+
+  private:
+    Picture& picture_;
+};
+
+TEST(EmfReader, PosterSizeInAWindowIsChargedForTheWindow) {
+    PictureResult result = Read(PosterEmf());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    QWidget window;
+    window.resize(640, 480);
+    PictureWidget element(*result.picture, &window);
+    element.move(24, 24);
+    EXPECT_EQ(element.size(), kPosterSize);
+    const QImage shown = window.grab().toImage();
+    ExpectPixels(shown, {{10, 10, window.palette().color(QPalette::Window)},
+                         {320, 240, Qt::blue},
+                         {639, 479, Qt::blue}});
 }
 
 // Figures far longer than anything painted are cut before they are rasterized; where they show,
