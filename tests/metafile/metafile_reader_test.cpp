@@ -703,7 +703,8 @@ std::vector<std::uint8_t> EmfAroundRecord(const std::vector<std::uint8_t>& recor
         .Build();
 }
 
-std::vector<std::uint8_t> EmfRecord(std::uint32_t type, std::initializer_list<std::int32_t> fields) {
+std::vector<std::uint8_t> EmfRecord(std::uint32_t type,
+                                    std::initializer_list<std::int32_t> fields) {
     Bytes r;
     r.U32(type).U32(static_cast<std::uint32_t>(8 + 4 * fields.size()));
     for (std::int32_t f : fields) {

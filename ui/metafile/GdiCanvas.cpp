@@ -361,7 +361,8 @@ QBrush GdiCanvas::BrushFor(const GdiBrush& brush) const {
     return QBrush(color);
 }
 
-std::optional<QRectF> GdiCanvas::CutRect(const QRectF& pictureBounds, double penPicturePixels) const {
+std::optional<QRectF> GdiCanvas::CutRect(const QRectF& pictureBounds,
+                                         double penPicturePixels) const {
     // Far enough out that neither a cut edge nor a pen's join or cap at one ever shows.
     constexpr double kCutMargin = 4096;
     const double deviceScale = std::sqrt(std::abs(toDevice_.determinant()));

@@ -42,7 +42,8 @@ void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
                                                           : QPainter::RasterOp_NotDestination);
     }
     const QPen pen = paint != Paint::kFill ? PenFor(t) : QPen(Qt::NoPen);
-    const double penPixels = pen.isCosmetic() ? 1.0 : pen.widthF() * std::sqrt(std::abs(t.determinant()));
+    const double penPixels =
+        pen.isCosmetic() ? 1.0 : pen.widthF() * std::sqrt(std::abs(t.determinant()));
     const std::optional<QRectF> keep = CutRect(bounds, penPixels);
     bool invertible = false;
     const QTransform toLogical = t.inverted(&invertible);
@@ -60,8 +61,8 @@ void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
             // A one-pixel line covers the pixels right and below its coordinates, as in GDI.
             painter_.setTransform(t * QTransform::fromTranslate(0.5, 0.5) * base_);
         }
-        painter_.strokePath(cut ? toLogical.map(CutOutline(t.map(logicalPath), *keep)) : logicalPath,
-                            pen);
+        painter_.strokePath(
+            cut ? toLogical.map(CutOutline(t.map(logicalPath), *keep)) : logicalPath, pen);
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
