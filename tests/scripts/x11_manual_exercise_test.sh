@@ -46,6 +46,23 @@ run_on_display() {
         sleep 0.05
     done
     echo "$1: preset and cycle work with real clicks"
+
+    # The white box reacts to a click right of its square; the focus then is on the manual
+    # button. Two Tabs from there reach the vertical bar, where the Menu key opens no menu and
+    # sends the focus back: the next Space hides the picture.
+    click_at $((104 + 20)) $((strip_y + 2 + 8))
+    expect_pixel $empty_x $empty_y = '#FFFFFF'
+    click_at $((104 + 20)) $((strip_y + 2 + 8))
+    expect_pixel $empty_x $empty_y = '#000000'
+    xdotool key Tab Tab Menu
+    sleep 0.3
+    if xdotool search --onlyvisible --pid "$program" | grep -v -x "$window"; then
+        echo "$1: the Menu key opened a menu"
+        exit 1
+    fi
+    xdotool key space
+    expect_pixel $picture_x $picture_y = '#FFFFFF'
+    echo "$1: box rectangle and Menu key work"
 }
 
 x11_main "$@"
