@@ -10,6 +10,7 @@
 #include "ui/common/Errors.h"
 #include "ui/picture/PictureLoader.h"
 #include "ui/vcl/Controls.h"
+#include "ui/vcl/DialogEnd.h"
 
 namespace kestrovan {
 namespace {
@@ -72,6 +73,7 @@ class FilePictureDialog final : public PictureDialog {
     }
 
     std::optional<QString> Execute() override {
+        const DialogInputEnd endInput(dialog_);
         if (!lastFile_.isEmpty()) {
             dialog_.selectFile(lastFile_);
         }
