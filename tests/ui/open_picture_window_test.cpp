@@ -23,11 +23,16 @@ namespace {
 // Answers the open-photo button with a path chosen by the test.
 class AnsweringDialog : public PictureDialog {
   public:
-    explicit AnsweringDialog(std::optional<QString>* answer) : answer_(answer) {}
+    AnsweringDialog(std::optional<QString>* answer, PictureLook* look, QString* remembered)
+        : answer_(answer), look_(look), remembered_(remembered) {}
     std::optional<QString> Execute() override { return *answer_; }
+    PictureLook Look() const override { return *look_; }
+    void Remember(const QString& path) override { *remembered_ = path; }
 
   private:
     std::optional<QString>* answer_;
+    PictureLook* look_;
+    QString* remembered_;
 };
 
 class OpenPictureTest : public MainWindowTest {
@@ -35,7 +40,7 @@ class OpenPictureTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_TRUE(folder.isValid());
-        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer));
+        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look, &remembered));
     }
 
     QString Write(const QString& name, const QByteArray& bytes) {
@@ -69,6 +74,8 @@ class OpenPictureTest : public MainWindowTest {
 
     QTemporaryDir folder;
     std::optional<QString> answer;
+    PictureLook look;
+    QString remembered;
 };
 
 TEST_F(OpenPictureTest, EachKindReplacesThePictureAtItsNaturalSize) {
