@@ -25,10 +25,10 @@ class PictureDialog {
   public:
     virtual ~PictureDialog() = default;
     virtual std::optional<QString> Execute() = 0;
-    // The look last chosen in the dialog.
-    virtual PictureLook Look() const = 0;
+    // The look last chosen in the dialog; a dialog without the choice shows pictures as they are.
+    virtual PictureLook Look() const { return {}; }
     // A file opened without the dialog becomes the name it offers next time.
-    virtual void Remember(const QString& path) = 0;
+    virtual void Remember(const QString& path) { (void)path; }
 };
 
 // The picture dialog on Qt's own file dialog, with a preview and the look's two boxes beside
