@@ -148,11 +148,27 @@ int ScaleFor(QSize stored, QSize wanted) {
     return 8;
 }
 
+// Four BGRX pixels at a time: the compiler makes one vector instruction of each step.
+using PixelQuad = std::uint32_t __attribute__((vector_size(16)));
+
 void InvertRows(std::uint8_t* first, std::size_t stride, JDIMENSION rows, JDIMENSION width) {
+    constexpr std::uint32_t kColour = 0x00FFFFFFu;  // BGRX: the colour bytes, not the padding
+    constexpr PixelQuad kColours = {kColour, kColour, kColour, kColour};
+    const std::size_t bytes = std::size_t{width} * 4;
     for (JDIMENSION row = 0; row < rows; ++row) {
-        auto* pixel = reinterpret_cast<std::uint32_t*>(first + stride * row);
-        for (JDIMENSION x = 0; x < width; ++x) {
-            pixel[x] ^= 0x00FFFFFFu;  // BGRX: the colour bytes, not the padding
+        std::uint8_t* pixels = first + stride * row;
+        std::size_t at = 0;
+        for (; at + sizeof(PixelQuad) <= bytes; at += sizeof(PixelQuad)) {
+            PixelQuad quad;
+            std::memcpy(&quad, pixels + at, sizeof quad);
+            quad ^= kColours;
+            std::memcpy(pixels + at, &quad, sizeof quad);
+        }
+        for (; at < bytes; at += 4) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels + at, sizeof pixel);
+            pixel ^= kColour;
+            std::memcpy(pixels + at, &pixel, sizeof pixel);
         }
     }
 }
