@@ -109,12 +109,12 @@ double PreviewMs(const QString& path) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-double DjpegMs(const QString& path) {
+double DjpegMs(const QString& path, const QStringList& options = {}) {
     QElapsedTimer timer;
     timer.start();
     QProcess djpeg;
     djpeg.setStandardOutputFile(QProcess::nullDevice());
-    djpeg.start(QStringLiteral("djpeg"), {path});
+    djpeg.start(QStringLiteral("djpeg"), QStringList(options) << path);
     if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0) {
         std::fprintf(stderr, "djpeg failed\n");
         std::exit(1);
@@ -158,11 +158,12 @@ int main(int argc, char** argv) {
     fitted.room = QSize(697 - 24, 469 - 85 - 24);  // the room at the picture's first place
     std::vector<double> ours;
     std::vector<double> djpeg;
+    std::vector<double> djpegEighth;  // libjpeg's least decode of the file: an eighth a side
     std::vector<double> invertedMs;
     std::vector<double> fittedMs;
     std::vector<double> previewMs;
     std::vector<double> inversionCost;  // of each plain and inverted pair run back to back
-    for (int i = 0; i < runs; ++i) {  // interleaved, so drift hits all alike
+    for (int i = 0; i < runs; ++i) {    // interleaved, so drift hits all alike
         // Which of the pair goes first alternates: the second one of a pair runs faster.
         if (i % 2 == 0) {
             ours.push_back(LoadAndPaintMs(path));
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
         }
         inversionCost.push_back(invertedMs.back() / ours.back() - 1);
         djpeg.push_back(DjpegMs(path));
+        djpegEighth.push_back(DjpegMs(path, {QStringLiteral("-scale"), QStringLiteral("1/8")}));
         fittedMs.push_back(LoadAndPaintMs(path, fitted));
         previewMs.push_back(PreviewMs(path));
     }
@@ -189,15 +191,18 @@ int main(int argc, char** argv) {
     std::printf("load + first paint: median %.1f ms\n", Median(ours));
     std::printf("djpeg (whole process): median %.1f ms\n", Median(djpeg));
     std::printf("ratio: %.2f x (target <= 1.15)\n", Median(ours) / Median(djpeg));
-    std::printf("inverted: median %.1f ms, %+.1f %%; back-to-back pairs: median %+.1f %% "
-                "(target <= +5 %%)\n",
-                Median(invertedMs), (Median(invertedMs) / Median(ours) - 1) * 100,
-                Median(inversionCost) * 100);
+    std::printf(
+        "inverted: median %.1f ms, %+.1f %%; back-to-back pairs: median %+.1f %% "
+        "(target <= +5 %%)\n",
+        Median(invertedMs), (Median(invertedMs) / Median(ours) - 1) * 100,
+        Median(inversionCost) * 100);
     std::printf("fitted to %d x %d: median %.1f ms, %.2f of full size (target <= 0.50)\n",
                 fitted.room.width(), fitted.room.height(), Median(fittedMs),
                 Median(fittedMs) / Median(ours));
     std::printf("dialog preview: median %.1f ms (target <= 25) beside the full load's %.1f ms\n",
                 Median(previewMs), Median(ours));
+    std::printf("djpeg -scale 1/8 (whole process), the floor of both: median %.1f ms\n",
+                Median(djpegEighth));
     std::printf(
         "memory: idle %.1f MiB, peak %.1f MiB; growth %.1f MiB for %.1f MiB of pixels "
         "(%.2f x, target <= 1.30)\n",

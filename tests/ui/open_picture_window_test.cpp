@@ -90,6 +90,23 @@ class OpenPictureTest : public MainWindowTest {
         return form->grab().toImage().pixelColor(form->Image1->pos() + inPicture);
     }
 
+    // Drags `urls` onto the main window and drops them there, as a file manager does: false
+    // when the window refuses them (the cursor says no).
+    bool Drop(const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at(400, 200);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QTest::qWait(20);
+        return drop.isAccepted();
+    }
+
     // Clicks the open-photo button with `path` as the dialog's answer.
     void Open(const QString& path) {
         answer = path;
@@ -442,6 +459,61 @@ TEST_F(OpenPictureTest, FittingShrinksBigPicturesToTheRoomTheyHave) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return jpeg->Decoded(); }, 5000));
     EXPECT_EQ(jpeg->DecodedSize(), QSize(750, 375)) << "three eighths: the least that covers it";
     EXPECT_EQ(jpeg->Image().size(), QSize(672, 336));
+}
+
+// A dropped file opens as if chosen in the dialog: same rules and messages, the look last chosen
+// there, the element's place and the focus kept; it becomes the name the dialog offers next.
+TEST_F(OpenPictureTest, ADroppedFileOpensAsIfChosenInTheDialog) {
+    form->ScrollBar3->SetPosition(100);
+    form->ScrollBar1->setFocus();
+    look.invert = true;
+    const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
+    EXPECT_TRUE(Drop({QUrl::fromLocalFile(red)}));
+    EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join("|").toStdString();
+    EXPECT_EQ(form->Image1->geometry(), QRect(100, 24, 40, 30));
+    EXPECT_TRUE(Near(Shown({20, 15}), Qt::cyan)) << "the look last chosen";
+    EXPECT_EQ(remembered, red);
+    EXPECT_EQ(Focused(), form->ScrollBar1);
+
+    const QString green = Write("green.bmp", Encoded({20, 10}, "BMP"));
+    EXPECT_TRUE(Drop({QUrl::fromLocalFile(green), QUrl::fromLocalFile(red)}));
+    EXPECT_EQ(form->Image1->size(), QSize(20, 10)) << "of several files, the first";
+    EXPECT_EQ(remembered, green);
+
+    const Picture* kept = form->Image1->CurrentPicture();
+    const QString png = Write("picture.PNG", Encoded({8, 8}, "PNG"));
+    EXPECT_TRUE(Drop({QUrl::fromLocalFile(png)}));
+    EXPECT_EQ(errors.Messages(), QStringList{"Unknown picture file extension (.PNG)"});
+    EXPECT_EQ(form->Image1->CurrentPicture(), kept);
+    EXPECT_EQ(form->Image1->size(), QSize(20, 10));
+    EXPECT_EQ(Focused(), form->ScrollBar1);
+    errors.Clear();
+
+    EXPECT_FALSE(Drop({QUrl(QStringLiteral("https://example.com/photo.jpg"))}));
+    EXPECT_FALSE(
+        Drop({QUrl(QStringLiteral("https://example.com/photo.jpg")), QUrl::fromLocalFile(red)}));
+    EXPECT_FALSE(Drop({}));
+    EXPECT_EQ(form->Image1->CurrentPicture(), kept);
+    EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+TEST_F(OpenPictureTest, NoDropWhileTheInstructionWindowIsOpen) {
+    TForm2 instructions;
+    form->SetInstructionWindow([&]() -> TForm2& { return instructions; });
+    const Picture* kept = form->Image1->CurrentPicture();
+    const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
+    bool refused = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return instructions.isVisible(); }, 5000));
+        refused = !Drop({QUrl::fromLocalFile(red)});
+        instructions.reject();
+    });
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    form->SetInstructionWindow(nullptr);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(form->Image1->CurrentPicture(), kept);
+    EXPECT_TRUE(Drop({QUrl::fromLocalFile(red)})) << "once it is closed, drops are taken again";
+    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
 }
 
 }  // namespace
