@@ -45,6 +45,11 @@ class MainWindowTest : public ::testing::Test {
         return key == Qt::Key_Return ? QStringLiteral("\r") : QString();
     }
 
+    // A click at a point of the window goes to whatever control lies there, as a real one does.
+    void ClickWindowAt(QPoint point) const {
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, point);
+    }
+
     bool PictureShown() const { return form->Image1->isVisible(); }
 
     test::ErrorRecorder errors;

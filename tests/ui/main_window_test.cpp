@@ -1,7 +1,9 @@
 // The main window on the offscreen platform: layout, focus and keys, the manual exercise,
 // durations and presets.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -97,15 +99,90 @@ TEST_F(MainWindowTest, TabWalksTheOrderSkippingUnselectedPresets) {
     EXPECT_EQ(Focused(), form->ScrollBar1);
 }
 
-TEST_F(MainWindowTest, SpaceOnWhiteBoxTogglesThePictureNotTheBox) {
+TEST_F(MainWindowTest, SpaceOnWhiteBoxTogglesThePictureNotTheBoxAndLeavesItUnpressed) {
     for (int i = 0; i < 3; ++i) {
         Type(Qt::Key_Tab);
     }
     ASSERT_EQ(Focused(), form->CheckBox1);
-    Type(Qt::Key_Space);
+    Press(Qt::Key_Space);
     EXPECT_FALSE(PictureShown());
-    EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_EQ(Focused(), form->BitBtn5);
+    EXPECT_FALSE(form->CheckBox1->isDown());
+    Release(Qt::Key_Space);  // reaches the manual button, which was not pressed by it
+    EXPECT_FALSE(form->CheckBox1->isDown());
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_FALSE(PictureShown());
+    EXPECT_FALSE(form->BitBtn5->isDown());
+}
+
+// A click anywhere in a check box or a preset button acts on it, with the focus rule: the
+// white box and a newly selected preset send the focus to the manual button, the blink box
+// keeps it.
+TEST_F(MainWindowTest, BoxesAndPresetsReactOnTheirWholeRectangle) {
+    struct Case {
+        QAbstractButton* control;
+        QPoint at;
+        bool checked;
+        QWidget* focus;
+        TColor background;
+        int duration;
+    };
+    const std::vector<Case> cases{
+        {form->CheckBox1, {20, 8}, true, form->BitBtn5, clWhite, 50},
+        {form->CheckBox1, {24, 8}, false, form->BitBtn5, clBlack, 50},  // under the label's edge
+        {form->CheckBox2, {22, 12}, false, form->CheckBox2, clBlack, 50},
+        {form->RadioButton2, {30, 8}, true, form->BitBtn5, clBlack, 200},
+        {form->RadioButton7, {24, 1}, true, form->BitBtn5, clBlack, 30000},
+        {form->RadioButton1, {32, 16}, true, form->BitBtn5, clBlack, 50},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.control->metaObject()->className() + std::string(" at ") +
+                                  std::to_string(c.at.x()) + "," + std::to_string(c.at.y());
+        ClickWindowAt(c.control->mapTo(form.get(), c.at));
+        EXPECT_EQ(c.control->isChecked(), c.checked) << where;
+        EXPECT_EQ(Focused(), c.focus) << where;
+        EXPECT_EQ(form->Color(), c.background) << where;
+        EXPECT_EQ(form->ScrollBar1->Position(), c.duration) << where;
+        EXPECT_EQ(form->ScrollBar2->Position(), c.duration) << where;
+        EXPECT_FALSE(c.control->isDown()) << where;
+    }
+}
+
+TEST_F(MainWindowTest, LabelsBesideTheBoxesAreInert) {
+    for (QWidget* label : {form->Label4, form->Label3, form->Label1, form->Label2}) {
+        ClickWindowAt(label->mapTo(form.get(), QPoint(8, 6)));
+        EXPECT_FALSE(form->CheckBox1->isChecked());
+        EXPECT_TRUE(form->CheckBox2->isChecked());
+        EXPECT_EQ(form->Color(), clBlack);
+        EXPECT_EQ(Focused(), form->ScrollBar1);
+    }
+}
+
+// As X11 delivers the Menu key: the keyboard's request for a context menu, then the key-down.
+TEST_F(MainWindowTest, MenuKeyOnABarIsAKeyLikeAnyOther) {
+    const auto menuOpenedBy = [](QWidget* target, QContextMenuEvent::Reason reason) {
+        QWidget* menu = nullptr;
+        QTimer::singleShot(0, [&] {
+            menu = QApplication::activePopupWidget();
+            if (menu != nullptr) {
+                menu->close();
+            }
+        });
+        QContextMenuEvent request(reason, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &request);
+        QApplication::processEvents();
+        return menu != nullptr;
+    };
+    for (TScrollBar* bar :
+         {form->ScrollBar1, form->ScrollBar2, form->ScrollBar3, form->ScrollBar4}) {
+        const int position = bar->Position();
+        bar->setFocus();
+        EXPECT_FALSE(menuOpenedBy(bar, QContextMenuEvent::Keyboard));
+        Type(Qt::Key_Menu);
+        EXPECT_EQ(Focused(), form->BitBtn5);
+        EXPECT_EQ(bar->Position(), position);
+    }
+    EXPECT_TRUE(menuOpenedBy(form->ScrollBar1, QContextMenuEvent::Mouse));
 }
 
 TEST_F(MainWindowTest, SpaceOnBlinkBoxTogglesTheBox) {

@@ -1,5 +1,6 @@
 #include "ui/vcl/Controls.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
@@ -68,6 +69,11 @@ void TCheckBox::keyPressEvent(QKeyEvent* event) {
         RunGuarded([&] { OnKeyDown(VirtualKeyCode(*event)); });
     }
     QCheckBox::keyPressEvent(event);
+    // When the handler has sent the focus away, the release of this key goes elsewhere: the box
+    // must not stay pressed waiting for it.
+    if (!hasFocus() && isDown()) {
+        setDown(false);
+    }
 }
 
 TRadioButton::TRadioButton(const QString& caption, QWidget* parent)
@@ -131,8 +137,17 @@ void TScrollBar::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void TScrollBar::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();  // the key itself follows as a key-down
+        return;
+    }
+    QScrollBar::contextMenuEvent(event);
+}
+
 TLabel::TLabel(const QString& caption, QWidget* parent, bool autoSize)
     : QLabel(caption, parent), autoSize_(autoSize) {
+    lower();
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setTextFormat(Qt::PlainText);

@@ -34,7 +34,8 @@ class TBitBtn : public QPushButton {
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A check box without a caption of its own (its label is a separate TLabel).
+// A check box without a caption of its own (its label is a separate TLabel). The whole
+// rectangle of the control is the box: a click anywhere in it toggles it.
 class TCheckBox : public QCheckBox {
     Q_OBJECT
   public:
@@ -43,8 +44,10 @@ class TCheckBox : public QCheckBox {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
+// A radio button that is selected by a click anywhere in its rectangle.
 class TRadioButton : public QRadioButton {
     Q_OBJECT
   public:
@@ -52,6 +55,7 @@ class TRadioButton : public QRadioButton {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // A scroll bar with the Windows rules: arrows step SmallChange (Left and Up decrease), Page Up
@@ -72,6 +76,8 @@ class TScrollBar : public QScrollBar {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The Menu key is a key like any other here; only a right click opens the bar's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     int smallChange_ = 1;
@@ -79,7 +85,8 @@ class TScrollBar : public QScrollBar {
 };
 
 // A label that draws its text on whatever lies beneath it; with auto size it takes the width of
-// its text, keeping its left and top.
+// its text, keeping its left and top. It is drawn on its parent's surface, beneath every control,
+// and a click on it does nothing.
 class TLabel : public QLabel {
     Q_OBJECT
   public:

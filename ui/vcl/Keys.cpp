@@ -53,6 +53,8 @@ std::uint16_t VirtualKeyCode(const QKeyEvent& event) {
             return 45;
         case Qt::Key_Delete:
             return 46;
+        case Qt::Key_Menu:
+            return 93;
         default:
             return 0;
     }
