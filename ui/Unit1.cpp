@@ -263,10 +263,10 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn1Click() {
-    if (!instructionWindow_) {
+    if (instructionWindow_ == nullptr) {
         return;
     }
-    instructionWindow_().ShowModal();
+    instructionWindow_->ShowModal();
     // No window manager hands the activation back by itself after a modal window.
     activateWindow();
 }
@@ -352,6 +352,14 @@ bool TForm1::BlinkOptionChecked() const {
 
 void TForm1::FocusManualButton() {
     BitBtn5->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::ClickShowButton() {
+    Button1->click();  // a click from code runs the handler although the button is never shown
+}
+
+void TForm1::ClickHideButton() {
+    Button2->click();
 }
 
 TTimer& TForm1::CycleTimerOf(CycleTimer timer) const {
