@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "ui/FullScreen.h"
 #include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
@@ -67,6 +68,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     SetFonts();
     LoadBuiltInPicture();
     ConnectHandlers();
+    new FullScreenSwitch(*this, *Panel1);  // owned by the window
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(QStringLiteral("sound.mp3"));
 }
