@@ -1,6 +1,8 @@
 // Metafile load and first paint: for every "good" EMF and WMF file of the shared picture corpus,
 // the time to read it and draw it once at its natural size. Prints each file's time, then the
-// maximum and the median (targets: none above 100 ms, median below 10 ms).
+// maximum and the median (targets: none above 100 ms, median below 10 ms). Last, a poster-size
+// drawing (about 12000 x 15500 at 96 dpi, 61 fills over the whole sheet) painted into a window of
+// 800 x 600: what one paint of the part a window shows costs (median of 9).
 //
 //   metafile_bench [corpus folder]     (default: ../shared/corpus beside the source tree)
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/metafile/MetafileBuilders.h"
 #include "ui/metafile/MetafileReader.h"
 
 namespace {
@@ -41,6 +44,43 @@ double LoadAndPaint(const std::vector<std::uint8_t>& bytes) {
     result.picture->Draw(painter, QPoint(0, 0));
     painter.end();
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Milliseconds to paint the part of a poster-size drawing a window of 800 x 600 shows.
+double PaintPosterWindow(kestrovan::Picture& poster) {
+    QImage window(800, 600, QImage::Format_RGB32);
+    window.fill(Qt::white);
+    QElapsedTimer timer;
+    timer.start();
+    QPainter painter(&window);
+    poster.Draw(painter, QPoint(24, 24));
+    painter.end();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void MeasurePoster() {
+    constexpr int kWidth = 12094;
+    constexpr int kHeight = 15496;
+    kestrovan::test::EmfBuilder builder;
+    builder.FrameSize(kWidth, kHeight);
+    for (std::uint32_t i = 0; i < 61; ++i) {
+        builder.SolidBrush(1, i % 2 == 0 ? kestrovan::test::kRed : kestrovan::test::kBlue)
+            .Select(1)
+            .Rectangle(0, 0, kWidth, kHeight);
+    }
+    kestrovan::PictureResult result = kestrovan::test::Read(builder.Build());
+    if (!result.ok()) {
+        std::printf("poster: %s\n", result.error.toStdString().c_str());
+        return;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        times.push_back(PaintPosterWindow(*result.picture));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("poster %d x %d, 800 x 600 window: median %.2f ms  max %.2f ms\n",
+                result.picture->Size().width(), result.picture->Size().height(), times[4],
+                times.back());
 }
 
 // The shared corpus beside the project: <project>/../shared/corpus, from this file's place.
@@ -83,5 +123,6 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("files %zu  max %.2f ms  median %.2f ms\n", times.size(), times.back(),
                 times[times.size() / 2]);
+    MeasurePoster();
     return 0;
 }

@@ -1,21 +1,30 @@
 // Phase timing of the automatic cycle on the real main window (offscreen by default): runs the
 // cycle at 50 ms and at 1000 ms, records when each show and hide happened, and prints the error
-// of the phase lengths against the requested duration, the CPU used while cycling, and how often
-// the process wakes while no timer runs.
+// of the phase lengths against the requested duration, the CPU used while cycling, how often
+// each thread of the process wakes while the sound is off and no timer runs (before and after
+// the sound has played), and what switching the sound on and off costs.
 //
 //   phase_bench [phases at 50 ms] [phases at 1000 ms]   (from the folder that holds sound.mp3)
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTimer>
 
+#include <SDL_mixer.h>
+
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "ui/Application.h"
@@ -94,30 +103,101 @@ void RunCycle(kestrovan::TForm1& form, int duration, int phases) {
         100.0 * (after.cpuSeconds - before.cpuSeconds) / wallSeconds);
 }
 
-// Voluntary context switches of the calling thread alone (the window's thread).
-long ThreadWakeups() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+struct ThreadWakeups {
+    std::string name;
+    long wakeups;  // voluntary context switches: each is a sleep the thread woke from
+};
+
+// Every thread of the process by its id, with its name and how often it has woken so far.
+std::map<long, ThreadWakeups> ThreadsNow() {
+    std::map<long, ThreadWakeups> threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string folder = tasks.filePath(id).toStdString();
+        ThreadWakeups thread{"", 0};
+        std::ifstream comm(folder + "/comm");
+        std::getline(comm, thread.name);
+        std::ifstream status(folder + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                thread.wakeups = std::atol(line.c_str() + line.find(':') + 1);
+            }
+        }
+        threads[id.toLong()] = thread;
+    }
+    return threads;
 }
 
-void MeasureIdle(double seconds) {
+void MeasureIdle(const char* when, double seconds) {
     const Usage before = CurrentUsage();
-    const long threadBefore = ThreadWakeups();
+    const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
     QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
     QApplication::exec();
     const Usage after = CurrentUsage();
-    const long threadAfter = ThreadWakeups();
-    // The one timer above wakes the window's thread once; anything more is the program's own.
-    // The sound library's output thread runs on its own clock (one wake-up per buffer of audio
-    // it hands to the device, silent or not) and is counted apart.
-    const long windowThread = threadAfter - threadBefore - 1;
-    const long process = after.wakeups - before.wakeups - 1;
-    std::printf(
-        "idle, no timer enabled: window thread %ld wake-ups in %.0f s; other threads %ld; "
-        "CPU %.3f %%\n",
-        windowThread, seconds, process - windowThread,
-        100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+    const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
+    std::printf("idle, sound off, no timer enabled, %s: wake-ups in %.0f s per thread:", when,
+                seconds);
+    const long windowThread = static_cast<long>(getpid());
+    for (const auto& [id, thread] : threadsAfter) {
+        const auto earlier = threadsBefore.find(id);
+        long woke = thread.wakeups - (earlier == threadsBefore.end() ? 0 : earlier->second.wakeups);
+        if (id == windowThread) {
+            woke -= 1;  // the one timer above, which ends the measurement
+        }
+        std::printf(" \"%s\"%s %ld;", thread.name.c_str(), id == windowThread ? " (window)" : "",
+                    woke);
+    }
+    for (const auto& [id, thread] : threadsBefore) {
+        if (threadsAfter.count(id) == 0) {
+            std::printf(" \"%s\" ended;", thread.name.c_str());
+        }
+    }
+    std::printf(" CPU %.3f %%\n", 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+}
+
+double Milliseconds(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// Switches the sound on and off through its button a number of times and prints how long the
+// click takes until the sound plays, until the output has mixed its first audio, how long the
+// click that switches it off takes, and when the output is closed after it (in the background).
+void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
+    std::vector<double> on;
+    std::vector<double> firstAudio;
+    std::vector<double> off;
+    std::vector<double> closed;
+    for (int i = 0; i < times; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        form.BitBtn6->click();
+        on.push_back(Milliseconds(clock));
+        if (!form.MP1.Playing()) {
+            std::printf("sound: the button did not start the sound\n");
+            return;
+        }
+        while (form.MP1.PositionSeconds() <= 0.0 && clock.elapsed() < 5000) {
+            QThread::usleep(100);
+        }
+        firstAudio.push_back(Milliseconds(clock));
+        QThread::msleep(200);  // a little listening, as anyone who switches it on does
+        clock.restart();
+        form.BitBtn6->click();
+        off.push_back(Milliseconds(clock));
+        form.MP1.WaitUntilOutputClosed();
+        closed.push_back(Milliseconds(clock));
+        QThread::msleep(200);  // nobody clicks again at once
+    }
+    const auto line = [](const char* what, const std::vector<double>& values) {
+        std::printf("sound %s: median %.1f ms, max %.1f ms\n", what, Percentile(values, 0.5),
+                    *std::max_element(values.begin(), values.end()));
+    };
+    std::printf("sound switched on and off %d times, output open while off: %s\n", times,
+                Mix_QuerySpec(nullptr, nullptr, nullptr) != 0 ? "yes" : "no");
+    line("on, click to playing", on);
+    line("on, click to the first audio mixed", firstAudio);
+    line("off, click", off);
+    line("off, click to the output closed", closed);
 }
 
 }  // namespace
@@ -132,8 +212,12 @@ int main(int argc, char** argv) {
     const int slowPhases = argc >= 3 ? std::max(4, std::atoi(argv[2])) : 60;
     kestrovan::Application program;
     program.Show();
-    QApplication::processEvents();
-    MeasureIdle(5.0);
+    // Start-up work handed to Qt's own threads (image conversions) ends within the first second.
+    QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    MeasureIdle("1 s after start-up", 5.0);
+    MeasureSoundSwitching(program.MainWindow(), 10);
+    MeasureIdle("after the sound has played", 5.0);
     RunCycle(program.MainWindow(), 50, fastPhases);
     RunCycle(program.MainWindow(), 1000, slowPhases);
     return 0;

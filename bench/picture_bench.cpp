@@ -1,5 +1,6 @@
 // Opening a large photo: load plus first paint of a 6000 x 4000 JPEG in this program, beside
-// libjpeg-turbo's own djpeg decoding the same file; and the peak memory of doing it beside the
+// libjpeg-turbo's own djpeg decoding the same file; the same opened inverted and fitted to the
+// window; the picture dialog's preview of it; and the peak memory of opening it beside the
 // decoded image's size.
 //
 //   picture_bench [runs]     (needs djpeg on PATH: Debian's libjpeg-turbo-progs)
@@ -22,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "ui/picture/PictureLoader.h"
+#include "ui/picture/PicturePreview.h"
 
 namespace {
 
@@ -73,11 +75,11 @@ long StatusKilobytes(const char* field) {
 }
 
 // One load and first paint onto a window-sized canvas, as opening the file does.
-double LoadAndPaintMs(const QString& path) {
+double LoadAndPaintMs(const QString& path, const kestrovan::PictureOptions& options = {}) {
     QImage window(697, 469, QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer timer;
     timer.start();
-    kestrovan::PictureResult result = kestrovan::LoadPictureFile(path);
+    kestrovan::PictureResult result = kestrovan::LoadPictureFile(path, options);
     if (!result.ok()) {
         std::fprintf(stderr, "load failed: %s\n", qPrintable(result.error));
         std::exit(1);
@@ -94,12 +96,25 @@ double LoadAndPaintMs(const QString& path) {
     return totalMs;
 }
 
-double DjpegMs(const QString& path) {
+// The dialog's preview of the file, read and drawn as its worker does.
+double PreviewMs(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    const QImage preview =
+        kestrovan::RenderPreview(path, false, kestrovan::PicturePreview::kSide - 4, 1.0);
+    if (preview.isNull()) {
+        std::fprintf(stderr, "preview failed\n");
+        std::exit(1);
+    }
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double DjpegMs(const QString& path, const QStringList& options = {}) {
     QElapsedTimer timer;
     timer.start();
     QProcess djpeg;
     djpeg.setStandardOutputFile(QProcess::nullDevice());
-    djpeg.start(QStringLiteral("djpeg"), {path});
+    djpeg.start(QStringLiteral("djpeg"), QStringList(options) << path);
     if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0) {
         std::fprintf(stderr, "djpeg failed\n");
         std::exit(1);
@@ -137,11 +152,31 @@ int main(int argc, char** argv) {
     const QString path = folder.filePath(QStringLiteral("large.jpg"));
     WriteLargeJpeg(path.toStdString());
 
+    kestrovan::PictureOptions inverted;
+    inverted.invert = true;
+    kestrovan::PictureOptions fitted;
+    fitted.room = QSize(697 - 24, 469 - 85 - 24);  // the room at the picture's first place
     std::vector<double> ours;
     std::vector<double> djpeg;
-    for (int i = 0; i < runs; ++i) {  // alternate, so drift hits both alike
-        ours.push_back(LoadAndPaintMs(path));
+    std::vector<double> djpegEighth;  // libjpeg's least decode of the file: an eighth a side
+    std::vector<double> invertedMs;
+    std::vector<double> fittedMs;
+    std::vector<double> previewMs;
+    std::vector<double> inversionCost;  // of each plain and inverted pair run back to back
+    for (int i = 0; i < runs; ++i) {    // interleaved, so drift hits all alike
+        // Which of the pair goes first alternates: the second one of a pair runs faster.
+        if (i % 2 == 0) {
+            ours.push_back(LoadAndPaintMs(path));
+            invertedMs.push_back(LoadAndPaintMs(path, inverted));
+        } else {
+            invertedMs.push_back(LoadAndPaintMs(path, inverted));
+            ours.push_back(LoadAndPaintMs(path));
+        }
+        inversionCost.push_back(invertedMs.back() / ours.back() - 1);
         djpeg.push_back(DjpegMs(path));
+        djpegEighth.push_back(DjpegMs(path, {QStringLiteral("-scale"), QStringLiteral("1/8")}));
+        fittedMs.push_back(LoadAndPaintMs(path, fitted));
+        previewMs.push_back(PreviewMs(path));
     }
     QProcess child;
     child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--memory"), path});
@@ -156,6 +191,18 @@ int main(int argc, char** argv) {
     std::printf("load + first paint: median %.1f ms\n", Median(ours));
     std::printf("djpeg (whole process): median %.1f ms\n", Median(djpeg));
     std::printf("ratio: %.2f x (target <= 1.15)\n", Median(ours) / Median(djpeg));
+    std::printf(
+        "inverted: median %.1f ms, %+.1f %%; back-to-back pairs: median %+.1f %% "
+        "(target <= +5 %%)\n",
+        Median(invertedMs), (Median(invertedMs) / Median(ours) - 1) * 100,
+        Median(inversionCost) * 100);
+    std::printf("fitted to %d x %d: median %.1f ms, %.2f of full size (target <= 0.50)\n",
+                fitted.room.width(), fitted.room.height(), Median(fittedMs),
+                Median(fittedMs) / Median(ours));
+    std::printf("dialog preview: median %.1f ms (target <= 25) beside the full load's %.1f ms\n",
+                Median(previewMs), Median(ours));
+    std::printf("djpeg -scale 1/8 (whole process), the floor of both: median %.1f ms\n",
+                Median(djpegEighth));
     std::printf(
         "memory: idle %.1f MiB, peak %.1f MiB; growth %.1f MiB for %.1f MiB of pixels "
         "(%.2f x, target <= 1.30)\n",

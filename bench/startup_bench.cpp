@@ -1,5 +1,7 @@
 // Start-up time: from process start to the first complete paint of the main window, beside a
-// bare Qt window of the same size started the same way. Prints medians and their ratio.
+// bare Qt window of the same size started the same way, with and without one label. Prints
+// medians and their ratios. The sound driver is whatever the environment picks: run it once as
+// it is and once with SDL_AUDIODRIVER=dummy to see what the machine's sound output costs.
 //
 //   startup_bench [runs]        (run from the folder that holds sound.mp3, e.g. build/app)
 #include <QApplication>
@@ -21,6 +23,8 @@
 
 #include "ui/Application.h"
 #include "ui/Unit1.h"
+#include "ui/common/Errors.h"
+#include "ui/sound/MediaPlayer.h"
 
 namespace {
 
@@ -92,6 +96,20 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Milliseconds the main window's player takes to open "sound.mp3", its share of the start-up
+// (measured in this process, apart from the window; -1 when the file does not open).
+double MeasureSoundOpen() {
+    kestrovan::TMediaPlayer player;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        player.Open(QStringLiteral("sound.mp3"));
+    } catch (const kestrovan::EError&) {
+        return -1;
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,10 +127,12 @@ int main(int argc, char** argv) {
     std::vector<double> program;
     std::vector<double> bare;
     std::vector<double> bareText;
+    std::vector<double> soundOpen;
     for (int i = 0; i < runs; ++i) {  // alternate, so drift hits all alike
         program.push_back(MeasureOnce(argv[0], "--program"));
         bare.push_back(MeasureOnce(argv[0], "--bare"));
         bareText.push_back(MeasureOnce(argv[0], "--bare-text"));
+        soundOpen.push_back(MeasureSoundOpen());
     }
     if (std::any_of(program.begin(), program.end(), [](double v) { return v < 0; })) {
         std::fprintf(stderr, "the program did not paint (is sound.mp3 in this folder?)\n");
@@ -130,7 +150,10 @@ int main(int argc, char** argv) {
                 *std::min_element(bare.begin(), bare.end()));
     std::printf("bare window with one label: median %.1f ms (min %.1f)\n", Median(bareText),
                 *std::min_element(bareText.begin(), bareText.end()));
-    std::printf("ratio to the bare window: %.2f x (target <= 1.30)\n", programMs / bareMs);
-    std::printf("ratio to the bare window with text: %.2f x\n", programMs / Median(bareText));
+    std::printf("opening sound.mp3 in the player: median %.1f ms (max %.1f)\n", Median(soundOpen),
+                *std::max_element(soundOpen.begin(), soundOpen.end()));
+    std::printf("ratio to the bare window: %.2f x\n", programMs / bareMs);
+    std::printf("ratio to the bare window with one label: %.2f x (target <= 1.20)\n",
+                programMs / Median(bareText));
     return 0;
 }

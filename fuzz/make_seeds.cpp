@@ -117,9 +117,12 @@ std::vector<std::pair<std::string, Bytes>> IconSeeds() {
     };
 }
 
-// An enhanced metafile: the header record, a brush, a rectangle, an ellipse, a line and the end.
-Bytes EnhancedMetafile() {
+// An enhanced metafile: the header record, a brush, a rectangle, an ellipse, a line and the end,
+// after `leading` records; the frame is given in hundredths of a millimetre.
+Bytes EnhancedMetafile(std::int32_t frameRight = 2619, std::int32_t frameBottom = 1825,
+                       const Bytes& leading = Bytes()) {
     Bytes records;
+    records.Append(leading.Data());
     records.U32(39).U32(24).U32(1).U32(0).U32(0x0000FF).U32(0);  // CREATEBRUSHINDIRECT #1
     records.U32(37).U32(12).U32(1);                              // SELECTOBJECT #1
     records.U32(43).U32(24).I32(10).I32(10).I32(90).I32(60);     // RECTANGLE
@@ -130,13 +133,26 @@ Bytes EnhancedMetafile() {
     constexpr std::uint32_t kHeaderSize = 88;
     Bytes file;
     file.U32(1).U32(kHeaderSize);
-    file.I32(0).I32(0).I32(99).I32(69);      // bounds, device pixels
-    file.I32(0).I32(0).I32(2619).I32(1825);  // frame, 0.01 mm
-    file.U32(0x464D4520).U32(0x10000);       // " EMF", version
+    file.I32(0).I32(0).I32(99).I32(69);                   // bounds, device pixels
+    file.I32(0).I32(0).I32(frameRight).I32(frameBottom);  // frame, 0.01 mm
+    file.U32(0x464D4520).U32(0x10000);                    // " EMF", version
     file.U32(static_cast<std::uint32_t>(kHeaderSize + records.Size())).U32(8);
     file.U16(2).U16(0).U32(0).U32(0).U32(0);    // handles, reserved, no description or palette
     file.I32(1024).I32(768).I32(270).I32(203);  // reference device in pixels and millimetres
     return file.Append(records.Data());
+}
+
+// A GDI comment carrying two EMF+ records of 30 and 14 bytes: not multiples of 4, but they tile
+// the comment exactly.
+Bytes UnalignedEmfPlusComment() {
+    Bytes comment;
+    comment.U32(70).U32(60).U32(48).U8('E').U8('M').U8('F').U8('+');
+    comment.U16(0x4001).U16(0).U32(30).U32(16);
+    for (int i = 0; i < 18; ++i) {
+        comment.U8(0);
+    }
+    comment.U16(0x4002).U16(0).U32(14).U32(0).U16(0);
+    return comment;
 }
 
 // A placeable Windows metafile with the same drawing.
@@ -181,6 +197,12 @@ int main(int argc, char** argv) {
         written = WriteSeed(root / "ico", name, icon.Data()) && written;
     }
     written = WriteSeed(root / "emf", "shapes.emf", EnhancedMetafile().Data()) && written;
+    // A 3.2 by 4.1 m poster: a natural size past the cap on decoded pixels.
+    written =
+        WriteSeed(root / "emf", "poster.emf", EnhancedMetafile(320000, 410000).Data()) && written;
+    written = WriteSeed(root / "emf", "emfplus-unaligned.emf",
+                        EnhancedMetafile(2619, 1825, UnalignedEmfPlusComment()).Data()) &&
+              written;
     written = WriteSeed(root / "wmf", "shapes.wmf", PlaceableMetafile().Data()) && written;
     return written ? 0 : 1;
 }

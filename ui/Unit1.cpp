@@ -1,6 +1,9 @@
 #include "ui/Unit1.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -16,6 +19,17 @@
 
 namespace kestrovan {
 namespace {
+
+// The local file a drag carries, the first of several; empty for anything else, and while a
+// modal window (the instruction window, an error box) holds the program.
+QString DroppedPictureFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty() ||
+        QApplication::activeModalWidget() != nullptr) {
+        return {};
+    }
+    const QUrl first = data->urls().first();
+    return first.isLocalFile() ? first.toLocalFile() : QString();
+}
 
 const QString kFontFamily = QStringLiteral("Liberation Sans");
 constexpr int kFontPixels = 11;  // the design's 8-point "MS Sans Serif" at 96 pixels per inch
@@ -64,6 +78,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     resize(kClientWidth, kClientHeight);
     move(192, 114);
     setAutoFillBackground(false);
+    setAcceptDrops(true);
     CreateControls();
     SetFonts();
     LoadBuiltInPicture();
@@ -257,11 +272,52 @@ void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
     pictureDialog_ = std::move(dialog);
 }
 
-void TForm1::BitBtn2Click() {
+PictureDialog& TForm1::OpenPictureDialog() {
     if (!pictureDialog_) {
         pictureDialog_ = CreateFilePictureDialog(this);
     }
-    OpenPicture(*pictureDialog_, *Image1);
+    return *pictureDialog_;
+}
+
+// The room a fitted picture has: from its place to the window's right edge and the strip.
+QSize TForm1::PictureRoom() const {
+    return {width() - Image1->x(), Panel1->y() - Image1->y()};
+}
+
+void TForm1::BitBtn2Click() {
+    OpenPicture(OpenPictureDialog(), *Image1, PictureRoom());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedPictureFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedPictureFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+// A dropped file opens as if chosen in the picture dialog, with the look chosen there last.
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString path = DroppedPictureFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop is over: the file manager is not kept waiting by an error box.
+    QTimer::singleShot(0, this, [this, path] {
+        RunGuarded([&] {
+            PictureDialog& dialog = OpenPictureDialog();
+            dialog.Remember(path);
+            LoadPicture(path, OptionsFor(dialog.Look(), PictureRoom()), *Image1);
+        });
+    });
 }
 
 void TForm1::BitBtn1Click() {

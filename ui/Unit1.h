@@ -104,6 +104,9 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // ExerciseWindow
@@ -133,6 +136,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void SetFonts();
     void ConnectHandlers();
     void LoadBuiltInPicture();
+    PictureDialog& OpenPictureDialog();
+    QSize PictureRoom() const;
     TTimer& CycleTimerOf(CycleTimer timer) const;
     TScrollBar& BarOf(DurationBar bar) const;
 

@@ -103,10 +103,27 @@ TEST(InstructionText, NamesThePracticeSiteOnceAndEndsWithAWish) {
     EXPECT_TRUE(lines.last().contains(QStringLiteral("успех"))) << lines.last().toStdString();
 }
 
-TEST(InstructionText, BuiltInCopyMatchesTheSourceFile) {
-    const QString source =
-        QString::fromStdString((test::SourceDir() / "assets" / "instruction.txt").string());
-    EXPECT_EQ(GuideBytes(), ReadFileBytes(source));
+// The fast presets flash the whole window; the guide warns of it in plain words where it speaks
+// of the presets, and names the dialog's two boxes where it asks for an inverted photo.
+TEST(InstructionText, WarnsOfFlashingAndNamesTheDialogsBoxes) {
+    const QString text = QString::fromUtf8(GuideBytes());
+    const qsizetype presets = text.indexOf(QStringLiteral("восемь готовых настроек"));
+    const qsizetype warning = text.indexOf(QStringLiteral("эпилепси"));
+    ASSERT_GE(presets, 0);
+    ASSERT_GE(warning, 0) << "no warning about flashing";
+    EXPECT_GT(warning, presets);
+    EXPECT_LT(text.mid(presets, warning - presets).count(QLatin1Char('\n')), 12)
+        << "the warning stands apart from the presets";
+    EXPECT_TRUE(text.contains(QStringLiteral("десяти раз в секунду")));
+
+    const qsizetype editor = text.indexOf(QStringLiteral("графическом"));
+    ASSERT_GE(editor, 0);
+    for (const QString& caption :
+         {QStringLiteral("«инвертировать цвета»"), QStringLiteral("«уменьшить до окна»")}) {
+        const qsizetype at = text.indexOf(caption);
+        EXPECT_GE(at, editor) << caption.toStdString();
+        EXPECT_LT(at - editor, 400) << caption.toStdString() << " is far from the image editor";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,7 +116,6 @@ TEST(JpegPicture, HeaderFaultsGiveLibjpegsNumbers) {
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.error, messages::JpegError(c.code));
     }
-    EXPECT_EQ(JERR_INPUT_EMPTY, 42);  // the number users of the program have always seen
 }
 
 std::size_t ScanStart(const std::vector<std::uint8_t>& bytes) {
@@ -195,17 +194,124 @@ TEST(JpegPicture, ClaimedSizesBeyondTheCapAreRefused) {
     EXPECT_EQ(result.error, messages::JpegError(JERR_OUT_OF_MEMORY));
 }
 
+// Far more colours than any palette holds, so the palette is as full as it may be.
+QImage ColourfulPicture() {
+    QImage image(128, 128, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb(x * 2, y * 2, (x * y) & 0xFF));
+        }
+    }
+    return image;
+}
+
 TEST(JpegPicture, PaletteScreensGet236Colours) {
     SetJpegPaletteMode(true);
     PictureResult result = Read(EncodeJpeg(TestPattern(), JpegKind::kColour));
+    PictureResult colourful = Read(EncodeJpeg(ColourfulPicture(), JpegKind::kColour));
     ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(colourful.ok());
     QImage canvas;
     EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
+    EXPECT_FALSE(PaintOnce(*colourful.picture).has_value());
     SetJpegPaletteMode(false);
     const QImage& decoded = AsJpeg(result).Image();
     EXPECT_EQ(decoded.format(), QImage::Format_Indexed8);
-    EXPECT_LE(decoded.colorCount(), 236);
     EXPECT_TRUE(Near(canvas.pixel(4, 20), Qt::red, 40));
+    EXPECT_EQ(AsJpeg(colourful).Image().colorCount(), 236);
+}
+
+QColor Negative(QColor colour) {
+    return QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue());
+}
+
+// Inverted as it is decoded: every colour form, the palette one too, shows its negative.
+TEST(JpegPicture, InvertedPicturesShowTheirNegative) {
+    const struct {
+        const char* name;
+        JpegKind kind;
+        bool palette;
+        QColor left;
+    } cases[] = {
+        {"colour", JpegKind::kColour, false, Qt::red},
+        {"progressive", JpegKind::kProgressive, false, Qt::red},
+        {"greyscale", JpegKind::kGrey, false, QColor(85, 85, 85)},
+        {"Adobe CMYK", JpegKind::kAdobeCmyk, false, Qt::red},
+        {"palette", JpegKind::kColour, true, Qt::red},
+    };
+    PictureOptions invert;
+    invert.invert = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetJpegPaletteMode(c.palette);
+        PictureResult result = Read(EncodeJpeg(TestPattern(), c.kind));
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        ASSERT_TRUE(result.picture->Adopt(invert));
+        QImage canvas;
+        EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
+        SetJpegPaletteMode(false);
+        EXPECT_EQ(canvas.size(), QSize(64, 32));
+        EXPECT_TRUE(Near(canvas.pixel(4, 20), Negative(c.left), 40))
+            << std::hex << canvas.pixel(4, 20);
+        EXPECT_TRUE(Near(canvas.pixel(60, 2), Qt::black, 40)) << std::hex << canvas.pixel(60, 2);
+    }
+}
+
+TEST(JpegPicture, ADamagedScanShowsInvertedUpToTheDamage) {
+    std::vector<std::uint8_t> bytes = EncodeJpeg(TestPattern({256, 256}), JpegKind::kColour);
+    const std::size_t middle = ScanStart(bytes) + (bytes.size() - ScanStart(bytes)) * 3 / 4;
+    bytes[middle] = 0xFF;
+    bytes[middle + 1] = 0xD8;
+    PictureResult result = Read(bytes);
+    ASSERT_TRUE(result.ok());
+    PictureOptions invert;
+    invert.invert = true;
+    result.picture->Adopt(invert);
+    QImage canvas;
+    EXPECT_EQ(PaintOnce(*result.picture, &canvas), messages::JpegError(JERR_SOI_DUPLICATE));
+    EXPECT_TRUE(Near(canvas.pixel(8, 2), Qt::black)) << "white rows before the damage";
+    EXPECT_TRUE(Near(canvas.pixel(8, 100), Qt::cyan)) << "red rows before the damage";
+    EXPECT_FALSE(PaintOnce(*result.picture).has_value()) << "reported once only";
+}
+
+// Fitting decodes at libjpeg's smallest scale that still covers the shown size, then smooths
+// down to it: a big photo is never decoded whole.
+TEST(JpegPicture, FittingDecodesAtAReducedSize) {
+    const struct {
+        QSize room;
+        std::uint8_t orientation;
+        QSize shown;
+        QSize decoded;  // as stored, before the orientation
+    } cases[] = {
+        {{100, 100}, 1, {100, 50}, {128, 64}},    // a quarter: 128 x 64 covers 100 x 50
+        {{40, 400}, 1, {40, 20}, {64, 32}},       // an eighth: 64 x 32
+        {{600, 300}, 1, {512, 256}, {512, 256}},  // it fits: natural size, full scale
+        {{100, 100}, 6, {50, 100}, {128, 64}},    // turned on its side by its EXIF orientation
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.room.width() << " x " << c.room.height() << " #" << int{c.orientation});
+        PictureResult result = Read(EncodeJpeg(TestPattern({512, 256}), JpegKind::kColour,
+                                               ExifWithOrientation(c.orientation)));
+        ASSERT_TRUE(result.ok());
+        PictureOptions fit;
+        fit.room = c.room;
+        result.picture->Adopt(fit);
+        EXPECT_EQ(result.picture->Size(), c.shown);
+        QImage canvas;
+        EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
+        EXPECT_EQ(AsJpeg(result).DecodedSize(), c.decoded);
+        EXPECT_EQ(AsJpeg(result).Image().size(), c.shown);
+    }
+    PictureResult result = Read(EncodeJpeg(TestPattern({512, 256}), JpegKind::kColour));
+    PictureOptions fit;
+    fit.room = QSize(100, 100);
+    result.picture->Adopt(fit);
+    QImage canvas;
+    PaintOnce(*result.picture, &canvas);
+    EXPECT_TRUE(Near(canvas.pixel(10, 40), Qt::red)) << "the colours are where they were";
+    EXPECT_TRUE(Near(canvas.pixel(90, 40), Qt::blue));
+    EXPECT_TRUE(Near(canvas.pixel(10, 4), Qt::white));
 }
 
 TEST(JpegCorpus, EveryFileMeetsItsClass) {

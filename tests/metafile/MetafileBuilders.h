@@ -56,7 +56,14 @@ inline constexpr std::uint32_t kNullPen = kStock | 8;
 class EmfBuilder {
   public:
     explicit EmfBuilder(int sidePx = 96, std::uint16_t handles = 8)
-        : side_(sidePx), handles_(handles) {}
+        : width_(sidePx), height_(sidePx), handles_(handles) {}
+
+    // A frame of `widthPx` by `heightPx` instead of a square one.
+    EmfBuilder& FrameSize(int widthPx, int heightPx) {
+        width_ = widthPx;
+        height_ = heightPx;
+        return *this;
+    }
 
     EmfBuilder& Record(std::uint32_t type, std::initializer_list<std::int32_t> fields) {
         Bytes r;
@@ -87,11 +94,12 @@ class EmfBuilder {
             records.U32(14).U32(20).U32(0).U32(16).U32(20);
         }
         const std::uint32_t headerSize = 108;
-        const std::int32_t frame = side_ * 2540 / 96;
+        const std::int32_t frameWidth = width_ * 2540 / 96;
+        const std::int32_t frameHeight = height_ * 2540 / 96;
         Bytes out;
         out.U32(1).U32(headerSize);
-        out.I32(0).I32(0).I32(side_ - 1).I32(side_ - 1);  // bounds
-        out.I32(0).I32(0).I32(frame).I32(frame);          // frame, 0.01 mm
+        out.I32(0).I32(0).I32(width_ - 1).I32(height_ - 1);  // bounds
+        out.I32(0).I32(0).I32(frameWidth).I32(frameHeight);  // frame, 0.01 mm
         out.U32(0x464D4520).U32(0x10000);
         out.U32(static_cast<std::uint32_t>(headerSize + records.size()));
         out.U32(0).U16(handles_).U16(0);
@@ -103,7 +111,8 @@ class EmfBuilder {
     }
 
   private:
-    int side_;
+    int width_;
+    int height_;
     std::uint16_t handles_;
     Bytes records_;
 };

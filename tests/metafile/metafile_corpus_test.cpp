@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "ui/common/PictureMessages.h"
+#include "ui/metafile/EmfFile.h"
 #include "ui/metafile/MetafileReader.h"
 
 namespace kestrovan::test {
@@ -95,17 +97,47 @@ TEST_F(MetafileCorpus, GoodFilesLoadAndPaintSomething) {
     EXPECT_GT(seen, 0);
 }
 
-TEST_F(MetafileCorpus, BadFilesFailWithAMetafileMessage) {
+// Whether an enhanced metafile that loaded holds a record the player skips as damaged.
+bool HasSkippedRecord(const std::vector<std::uint8_t>& bytes) {
+    const metafile::EmfParse parse = metafile::ParseEmf(ByteSpan(bytes.data(), bytes.size()));
+    const ByteSpan file = ByteSpan(bytes.data(), bytes.size()).first(parse.header.bytes);
+    std::size_t offset = parse.header.headerSize;
+    while (offset + 8 <= file.size()) {
+        const auto field = [&](std::size_t at) {
+            return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 |
+                   std::uint32_t{file[at + 2]} << 16 | std::uint32_t{file[at + 3]} << 24;
+        };
+        const std::uint32_t type = field(offset);
+        const std::uint32_t size = field(offset + 4);
+        if (!metafile::EmfRecordUsable(file.subspan(offset, size), type, parse.header.handles)) {
+            return true;
+        }
+        offset += size;
+    }
+    return false;
+}
+
+// A damaged file fails with a metafile message, unless its record chain holds together and
+// the damage lies inside records: then those records are skipped and the rest is drawn.
+TEST_F(MetafileCorpus, BadFilesFailWithAMetafileMessageOrSkipTheirDamagedRecords) {
+    int loaded = 0;
     for (const char* format : {"emf", "wmf"}) {
         for (const fs::path& path : CorpusFiles(format, "bad")) {
             const std::vector<std::uint8_t> bytes = ReadFile(path);
-            const PictureResult result = ReadMetafilePicture(ByteSpan(bytes.data(), bytes.size()));
-            EXPECT_FALSE(result.ok()) << path;
+            PictureResult result = ReadMetafilePicture(ByteSpan(bytes.data(), bytes.size()));
+            if (result.ok()) {
+                ++loaded;
+                EXPECT_EQ(std::string(format), "emf") << path;
+                EXPECT_TRUE(HasSkippedRecord(bytes)) << path << " loads without a damaged record";
+                EXPECT_FALSE(Blank(RenderOnWhite(*result.picture, path))) << path << " is blank";
+                continue;
+            }
             EXPECT_TRUE(result.error == messages::kMetafileNotValid ||
                         result.error == messages::kStreamReadError)
                 << path << ": " << result.error.toStdString();
         }
     }
+    std::printf("damaged files drawn without their damaged records: %d\n", loaded);
 }
 
 TEST_F(MetafileCorpus, OtherFilesEitherFailCleanlyOrPaint) {

@@ -1,9 +1,12 @@
 #include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -654,31 +657,17 @@ std::vector<FaultCase> FaultCases() {
         {"EmfRecordSizeBeyondFile", WithEmfField(108 + 4, 0x10000), notValid},
         {"EmfRecordSizeZero", WithEmfField(108 + 4, 0), notValid},
         {"EmfRecordSizeUnaligned", WithEmfField(108 + 4, 26), notValid},
-        {"EmfBrushIndexOutOfRange", WithEmfField(108 + 8, 200), notValid},
-        {"EmfSelectIndexOutOfRange", WithEmfField(108 + 24 + 8, 99), notValid},
-        {"EmfPolylineCountBeyondRecord",
-         EmfBuilder().Record(4, {0, 0, 0, 0, 1000, 1, 1, 2, 2}).Build(), notValid},
         {"EmfWithoutEof", EmfBuilder().Rectangle(0, 0, 5, 5).Build(false), notValid},
         {"EmfEmptyFrame", EmfBuilder(0).Build(), notValid},
-        {"EmfPlusRecordOfSizeZero",
-         EmfWithComment(EmfPlusComment({kPlusHeader, {0x4002, 0, 0, 0}, kPlusEof})), notValid},
-        {"EmfPlusTypeOutsideItsRange",
-         EmfWithComment(EmfPlusComment({kPlusHeader, {0x8888, 12, 0, 0}, kPlusEof})), notValid},
-        {"EmfPlusRecordPastTheComment",
-         EmfWithComment(EmfPlusComment({kPlusHeader, {0x4002, 24, 12, 0}})), notValid},
-        {"EmfPlusDataSizeBeyondItsRecord",
-         EmfWithComment(EmfPlusComment({kPlusHeader, {0x4002, 12, 8, 0}})), notValid},
-        {"EmfPlusChainEndsInsideARecordHeader", EmfWithComment(PlusChainWithTail()), notValid},
         {"WmfWrongKey", wrongKey, notValid},
         {"WmfBadChecksum", WmfBuilder().Build(false), notValid},
         {"WmfPlaceableHeaderCut", Cut(wmf, 12), readError},
         {"WmfStandardHeaderCut", Cut(wmf, 30), readError},
         {"WmfShorterThanItsLength", Cut(longWmf, longWmf.size() - 40), readError},
         {"WmfZeroUnitsPerInch", WmfBuilder(960, 0).Build(), notValid},
+        {"WmfRecordSizeZero", WmfBuilder().Raw({0, 0, 0, 0, 0x1B, 0x04}).Build(), notValid},
         {"WmfRecordSizeBeyondFile",
          WmfBuilder().Record(0x041B, {1, 2}).Raw({0xFF, 0xFF, 0, 0, 0x1B, 0x04}).Build(), notValid},
-        {"WmfSelectIndexOutOfRange", WmfBuilder(960, 960, 2).Select(2).Build(), notValid},
-        {"WmfPolygonCountBeyondRecord", WmfBuilder().Record(0x0324, {500, 1, 1}).Build(), notValid},
     };
 }
 
@@ -692,6 +681,187 @@ TEST_P(MetafileFaults, FailWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, MetafileFaults, ::testing::ValuesIn(FaultCases()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// --- Records that cannot be used ----------------------------------------------------------
+
+// A record whose fields disagree with its size, or that names an object that cannot exist, is
+// that record's fault alone: the metafile loads, the record is skipped, the rest draws.
+struct SkippedRecordCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Red is selected, then comes `record`, then a rectangle over the top-left quarter; a green brush
+// waits in slot 2, so a faulty record that selected it anyway would show.
+std::vector<std::uint8_t> EmfAroundRecord(const std::vector<std::uint8_t>& record) {
+    return EmfBuilder()
+        .SolidBrush(1, kRed)
+        .SolidBrush(2, kGreen)
+        .Select(1)
+        .Raw(record)
+        .Rectangle(0, 0, 48, 48)
+        .Build();
+}
+
+std::vector<std::uint8_t> EmfRecord(std::uint32_t type,
+                                    std::initializer_list<std::int32_t> fields) {
+    Bytes r;
+    r.U32(type).U32(static_cast<std::uint32_t>(8 + 4 * fields.size()));
+    for (std::int32_t f : fields) {
+        r.I32(f);
+    }
+    return r.data();
+}
+
+// The same for a placeable metafile: a red brush in slot 0 (of two), then `record`, then a
+// rectangle over the top-left quarter.
+std::vector<std::uint8_t> WmfAroundRecord(std::uint16_t function,
+                                          std::initializer_list<std::int16_t> params) {
+    return WmfBuilder(960, 960, 2)
+        .SolidBrush(kRed)
+        .Select(0)
+        .Record(function, params)
+        .Rectangle(0, 0, 480, 480)
+        .Build();
+}
+
+std::vector<SkippedRecordCase> SkippedRecordCases() {
+    return {
+        // SelectObject is 12 bytes; this one says 16 and would select the green brush.
+        {"EmfFixedSizeRecordWithAnotherSize", EmfAroundRecord(EmfRecord(37, {2, 0}))},
+        {"EmfSelectIndexOutOfRange", EmfAroundRecord(EmfRecord(37, {99}))},
+        {"EmfCreateIndexOutOfRange", EmfAroundRecord(EmfRecord(39, {200, 0, kGreen, 0}))},
+        {"EmfPolylineCountBeyondRecord",
+         EmfAroundRecord(EmfRecord(4, {0, 0, 0, 0, 1000, 1, 1, 2, 2}))},
+        {"EmfPlusRecordOfSizeZero",
+         EmfAroundRecord(EmfPlusComment({kPlusHeader, {0x4002, 0, 0, 0}, kPlusEof}))},
+        {"EmfPlusTypeOutsideItsRange",
+         EmfAroundRecord(EmfPlusComment({kPlusHeader, {0x8888, 12, 0, 0}, kPlusEof}))},
+        {"EmfPlusRecordPastTheComment",
+         EmfAroundRecord(EmfPlusComment({kPlusHeader, {0x4002, 24, 12, 0}}))},
+        {"EmfPlusDataSizeBeyondItsRecord",
+         EmfAroundRecord(EmfPlusComment({kPlusHeader, {0x4002, 12, 8, 0}}))},
+        {"EmfPlusChainEndsInsideARecordHeader", EmfAroundRecord(PlusChainWithTail())},
+        // Inner records of 30 and 14 bytes: not multiples of 4, but they tile the comment.
+        {"EmfPlusUnalignedRecordsThatTileTheComment",
+         EmfAroundRecord(EmfPlusComment({{0x4001, 30, 16, 18}, {0x4002, 14, 0, 2}}))},
+        {"WmfSelectIndexOutOfRange", WmfAroundRecord(0x012D, {2})},
+        {"WmfPolygonCountBeyondRecord", WmfAroundRecord(0x0324, {500, 1, 1})},
+    };
+}
+
+void PrintTo(const SkippedRecordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SkippedRecords : public ::testing::TestWithParam<SkippedRecordCase> {};
+
+TEST_P(SkippedRecords, LoadAndDrawTheRest) {
+    PictureResult result = Read(GetParam().bytes);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.picture->Size(), QSize(96, 96));
+    ExpectPixels(Render(*result.picture), {{24, 24, Qt::red}, {72, 72, Qt::white}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, SkippedRecords, ::testing::ValuesIn(SkippedRecordCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --- Poster-size drawings -------------------------------------------------------------------
+
+// A frame of 3.2 by 4.1 metres: at 96 dpi about 12094 by 15496 pixels, more than a decoded
+// picture may take, but a metafile is drawn as figures and only where it is painted. It fills the
+// whole sheet many times: charged at the sheet's size, those fills would use up the play budget
+// long before the last one, which is blue; charged for what is painted, they cost little.
+constexpr QSize kPosterSize(12094, 15496);
+
+std::vector<std::uint8_t> PosterEmf() {
+    const int w = kPosterSize.width();
+    const int h = kPosterSize.height();
+    EmfBuilder builder;
+    builder.FrameSize(w, h).SolidBrush(1, kRed).SolidBrush(2, kGreen);
+    for (int i = 0; i < 60; ++i) {
+        builder.Select(1 + static_cast<std::uint32_t>(i % 2)).Rectangle(0, 0, w, h);
+    }
+    return builder.SolidBrush(3, kBlue).Select(3).Rectangle(0, 0, w, h).Build();
+}
+
+TEST(EmfReader, PosterSizeLoadsAtItsNaturalSizeAndPaintsAWindowCheaply) {
+    PictureResult result = Read(PosterEmf());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.picture->Size(), kPosterSize);
+
+    QImage window(800, 600, QImage::Format_RGB32);  // the part of it a window shows
+    window.fill(Qt::white);
+    QPainter painter(&window);
+    EXPECT_FALSE(result.picture->Draw(painter, QPoint(24, 24)));
+    painter.end();
+    ExpectPixels(window, {{10, 10, Qt::white}, {400, 300, Qt::blue}, {799, 599, Qt::blue}});
+}
+
+TEST(EmfReader, PosterSizeScaledIntoAPreviewIsChargedForThePreview) {
+    PictureResult result = Read(PosterEmf());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    QImage preview(200, 200, QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    QPainter painter(&preview);
+    painter.scale(0.01, 0.01);  // the whole sheet in 121 by 155 pixels
+    EXPECT_FALSE(result.picture->Draw(painter, QPoint(0, 0)));
+    painter.end();
+    ExpectPixels(preview, {{60, 77, Qt::blue}, {180, 180, Qt::white}});
+}
+
+// A widget that holds the picture at its natural size, as the picture element does, inside a
+// window that shows only part of it.
+class PictureWidget final : public QWidget {
+  public:
+    PictureWidget(Picture& picture, QWidget* parent) : QWidget(parent), picture_(picture) {
+        resize(picture.Size());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        (void)picture_.Draw(painter, QPoint(0, 0));
+    }
+
+  private:
+    Picture& picture_;
+};
+
+TEST(EmfReader, PosterSizeInAWindowIsChargedForTheWindow) {
+    PictureResult result = Read(PosterEmf());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    QWidget window;
+    window.resize(640, 480);
+    PictureWidget element(*result.picture, &window);
+    element.move(24, 24);
+    EXPECT_EQ(element.size(), kPosterSize);
+    const QImage shown = window.grab().toImage();
+    ExpectPixels(shown, {{10, 10, window.palette().color(QPalette::Window)},
+                         {320, 240, Qt::blue},
+                         {639, 479, Qt::blue}});
+}
+
+// Figures far longer than anything painted are cut before they are rasterized; where they show,
+// they look as they would whole: fill, wide outline and line.
+TEST(EmfReader, FiguresReachingFarOutsideDrawWhereTheyShow) {
+    constexpr int kFar = 12'000'000;
+    const QImage image = Rendered(EmfBuilder()
+                                      .Record(38, {1, 0, 6, 0, 0})  // black pen, 6 wide
+                                      .Select(1)
+                                      .SolidBrush(2, kRed)
+                                      .Select(2)
+                                      .Rectangle(-kFar, 20, kFar, 60)
+                                      .Record(4, {0, 0, 0, 0, 2, -kFar, 80, kFar, 80})
+                                      .Build());
+    ExpectPixels(image, {{48, 10, Qt::white},
+                         {48, 20, Qt::black},
+                         {48, 40, Qt::red},
+                         {48, 60, Qt::black},
+                         {48, 70, Qt::white},
+                         {48, 80, Qt::black},
+                         {48, 90, Qt::white}});
+}
 
 // --- Hostile input --------------------------------------------------------------------------
 

@@ -73,6 +73,8 @@ check_metadata_is_valid() {
         { cat "$work/appstream.log"; fail "AppStream metadata is not valid"; }
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo_file" ||
         fail "the metadata does not name the installed desktop entry"
+    grep -q "photosensitive epilepsy" "$metainfo_file" ||
+        fail "the description does not warn about flashing"
 }
 
 check_desktop_entry() {

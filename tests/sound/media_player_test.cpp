@@ -4,6 +4,7 @@
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
 
+#include "tests/sound/SoundOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@
 namespace kestrovan {
 namespace {
 
+using test::SoundOutputOpen;
 using test::SourceDir;
 
 // Long enough for a loaded machine to get round to playing; a correct player needs a fraction.
@@ -29,6 +31,10 @@ constexpr int kPollMs = 5;
 
 // How far a stopped position may drift: the decoder reports the start of the block it is in.
 constexpr double kPositionSlack = 0.1;
+
+// How far a sound just started from its beginning may have got by the time it is asked: the
+// silent output plays in real time, so a loaded machine may let a few buffers pass.
+constexpr double kJustStarted = 0.3;
 
 bool WaitUntil(const std::function<bool()>& condition) {
     for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
@@ -122,6 +128,7 @@ TEST_F(MediaPlayerTest, OpenFailsWithTheMixersMessageOnFilesThatAreNoSound) {
         }
         EXPECT_FALSE(player_.IsOpen());
         EXPECT_EQ(player_.Error(), TMediaPlayer::LoadFailed);
+        EXPECT_FALSE(SoundOutputOpen());
     }
 }
 
@@ -218,25 +225,60 @@ TEST_F(MediaPlayerTest, StopSilencesAndKeepsThePosition) {
 TEST_F(MediaPlayerTest, PreviousAfterStopGoesBackToTheStart) {
     OpenOrFail(SurfSound());
     const double stoppedAt = PlayAndStopPartWay();
-    ASSERT_GT(stoppedAt, 2 * kPositionSlack);
+    ASSERT_GT(stoppedAt, kJustStarted + kPositionSlack);
 
-    player_.Previous();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_LT(player_.PositionSeconds(), kPositionSlack);
-    EXPECT_FALSE(player_.Playing());
-    EXPECT_FALSE(player_.AtEnd());
-
-    player_.Play();
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_TRUE(WaitForPosition(player_, 0.2));
-}
-
-TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayKeepsTheStart) {
-    OpenOrFail(SurfSound());
     player_.Previous();
     EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
     EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
     EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(player_.AtEnd());
+
+    // The mixer, not the player, says where the next Play starts: at the beginning.
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_LT(player_.PositionSeconds(), kJustStarted);
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+}
+
+TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayLeavesTheSoundAtItsStart) {
+    OpenOrFail(SurfSound());
+    player_.Previous();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(SoundOutputOpen());
+
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_LT(player_.PositionSeconds(), kJustStarted);
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+}
+
+// The output costs the machine even when silent, so it is open only from Play until Previous
+// (or Close), and each open starts the sound from the beginning.
+TEST_F(MediaPlayerTest, TheSoundOutputIsOpenOnlyFromPlayUntilPrevious) {
+    EXPECT_FALSE(SoundOutputOpen());
+    OpenOrFail(SurfSound());
+    EXPECT_FALSE(SoundOutputOpen()) << "opening the file took the output";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        player_.Play();
+        EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+        EXPECT_TRUE(SoundOutputOpen());
+        EXPECT_TRUE(player_.Playing());
+        EXPECT_LT(player_.PositionSeconds(), kJustStarted);
+        ASSERT_TRUE(WaitForPosition(player_, kJustStarted + kPositionSlack));
+
+        player_.Stop();  // stopped part-way it keeps the output, to continue from there
+        EXPECT_TRUE(SoundOutputOpen());
+        player_.Previous();
+        player_.WaitUntilOutputClosed();
+        EXPECT_FALSE(SoundOutputOpen());
+    }
+
+    player_.Play();
+    player_.Close();
+    EXPECT_FALSE(SoundOutputOpen());
 }
 
 TEST_F(MediaPlayerTest, PlayAtTheEndStartsOverFromTheBeginning) {

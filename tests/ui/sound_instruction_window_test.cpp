@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "tests/sound/SoundOutput.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/instruction/Unit2.h"
@@ -32,6 +33,30 @@ TEST_F(SoundWindowTest, TheButtonSwitchesTheSoundOnAndOffAndKeepsTheFocus) {
     EXPECT_FALSE(form->MP1.Playing());
     EXPECT_LT(form->MP1.PositionSeconds(), 0.05) << "switched off means back to the start";
     EXPECT_EQ(Focused(), form->BitBtn6);
+    EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+// The window opens its sound file while it is created but no sound output, which would hold up
+// its first paint where there is no sound card and wake the machine while the sound is off. The
+// button opens the output and lets it go again; each time the sound starts from the beginning.
+TEST_F(SoundWindowTest, TheSoundOutputIsOpenOnlyWhileTheSoundIsOn) {
+    EXPECT_TRUE(form->MP1.IsOpen());
+    EXPECT_FALSE(test::SoundOutputOpen()) << "creating the window opened the sound output";
+
+    form->BitBtn6->setFocus();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Type(Qt::Key_Space);
+        EXPECT_TRUE(test::SoundOutputOpen());
+        EXPECT_TRUE(form->MP1.Playing());
+        EXPECT_LT(form->MP1.PositionSeconds(), 0.3) << "switched on plays from the beginning";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->MP1.PositionSeconds() > 0.4; }, 5000));
+
+        Type(Qt::Key_Space);
+        EXPECT_FALSE(form->MP1.Playing());
+        form->MP1.WaitUntilOutputClosed();
+        EXPECT_FALSE(test::SoundOutputOpen()) << "the sound is off but its output is open";
+    }
     EXPECT_TRUE(errors.Messages().isEmpty());
 }
 

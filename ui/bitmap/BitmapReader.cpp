@@ -1,7 +1,7 @@
 #include "ui/bitmap/BitmapReader.h"
 
-#include "ui/bitmap/ByteReader.h"
 #include "ui/bitmap/Dib.h"
+#include "ui/common/ByteReader.h"
 #include "ui/common/PictureMessages.h"
 
 namespace kestrovan {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <vector>
 
-#include "ui/bitmap/ByteReader.h"
+#include "ui/common/ByteReader.h"
 
 namespace kestrovan {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
-#include "ui/bitmap/ByteReader.h"
 #include "ui/bitmap/Dib.h"
+#include "ui/common/ByteReader.h"
 #include "ui/common/PictureMessages.h"
 
 namespace kestrovan {

@@ -24,19 +24,44 @@ inline constexpr std::int64_t kMaxPictureSide = 65535;
 // True when a picture of this size may be decoded (positive sides, within the caps).
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height);
 
-// A picture that Image1 can hold, drawn 1:1 at its natural size.
+// How a newly opened picture is shown. Applied once, when the picture is made, so that every
+// later paint is as cheap as an unchanged picture's.
+struct PictureOptions {
+    bool invert = false;  // shown as its negative; transparency is kept
+    QSize room;           // when not empty: a larger picture is scaled down to fit it
+};
+
+// The size a picture of `natural` size is shown at: its natural size, or, when it is larger than
+// the room, the largest size with its proportions that fits the room (at least 1 x 1).
+QSize ShownSize(QSize natural, const PictureOptions& options);
+
+// A picture that Image1 can hold, drawn 1:1 at the size it reports.
 class Picture {
   public:
     virtual ~Picture() = default;
 
-    // Natural size in logical pixels (96 per inch).
+    // Size in logical pixels (96 per inch): the natural size, or the size options gave it.
     virtual QSize Size() const = 0;
 
     // Draws the picture with its top-left corner at `origin`. A picture whose data turn out
     // damaged while it is first drawn returns the failure's message, once; it then keeps
     // drawing whatever it could decode.
     virtual std::optional<QString> Draw(QPainter& painter, QPoint origin) = 0;
+
+    // Takes on `options` itself, before it is first drawn; false leaves them to a wrapper that
+    // scales the painter and inverts what was drawn.
+    virtual bool Adopt(const PictureOptions& options) {
+        (void)options;
+        return false;
+    }
 };
+
+// A freshly read picture shown as `options` say: the picture itself when it can, else wrapped.
+std::unique_ptr<Picture> ApplyOptions(std::unique_ptr<Picture> picture,
+                                      const PictureOptions& options);
+
+// Inverts the colour of every pixel of a 32-bit image, keeping its alpha.
+void InvertColours(QImage& image);
 
 // A picture already decoded to pixels (bitmaps, icons).
 class RasterPicture final : public Picture {
@@ -47,6 +72,7 @@ class RasterPicture final : public Picture {
         painter.drawImage(origin, image_);
         return std::nullopt;
     }
+    bool Adopt(const PictureOptions& options) override;
     const QImage& Image() const { return image_; }
 
   private:

@@ -127,7 +127,51 @@ struct DecodeTarget {
     std::size_t stride = 0;
     int rows = 0;
     bool indexed = false;
+    int scaleEighths = 8;  // libjpeg's scaled decoding: the picture at this many eighths
+    bool invert = false;   // 32-bit rows are inverted as they come, while still in the cache
 };
+
+// The size libjpeg decodes a picture of `stored` size at, at `eighths` eighths.
+QSize ScaledSize(QSize stored, int eighths) {
+    const auto side = [eighths](int length) { return (length * eighths + 7) / 8; };
+    return {side(stored.width()), side(stored.height())};
+}
+
+// The smallest of libjpeg's scales whose result is at least `wanted` on both sides.
+int ScaleFor(QSize stored, QSize wanted) {
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize scaled = ScaledSize(stored, eighths);
+        if (scaled.width() >= wanted.width() && scaled.height() >= wanted.height()) {
+            return eighths;
+        }
+    }
+    return 8;
+}
+
+// Four BGRX pixels at a time: the compiler makes one vector instruction of each step.
+using PixelQuad = std::uint32_t __attribute__((vector_size(16)));
+
+void InvertRows(std::uint8_t* first, std::size_t stride, JDIMENSION rows, JDIMENSION width) {
+    constexpr std::uint32_t kColour = 0x00FFFFFFu;  // BGRX: the colour bytes, not the padding
+    constexpr PixelQuad kColours = {kColour, kColour, kColour, kColour};
+    const std::size_t bytes = std::size_t{width} * 4;
+    for (JDIMENSION row = 0; row < rows; ++row) {
+        std::uint8_t* pixels = first + stride * row;
+        std::size_t at = 0;
+        for (; at + sizeof(PixelQuad) <= bytes; at += sizeof(PixelQuad)) {
+            PixelQuad quad;
+            std::memcpy(&quad, pixels + at, sizeof quad);
+            quad ^= kColours;
+            std::memcpy(pixels + at, &quad, sizeof quad);
+        }
+        for (; at < bytes; at += 4) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels + at, sizeof pixel);
+            pixel ^= kColour;
+            std::memcpy(pixels + at, &pixel, sizeof pixel);
+        }
+    }
+}
 
 struct DecodeOutcome {
     int error = 0;
@@ -181,7 +225,10 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
     StartReading(cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
     ChooseOutput(cinfo, target, outcome);
+    cinfo.scale_num = static_cast<unsigned>(target.scaleEighths);
+    cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
+    const bool invertRows = target.invert && !outcome.cmyk && !target.indexed;
     const bool fits =
         static_cast<int>(cinfo.output_height) == target.rows &&
         cinfo.output_width * static_cast<unsigned>(cinfo.output_components) <= target.stride;
@@ -207,9 +254,12 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
         for (JDIMENSION i = 0; i < count; ++i) {
             rows[i] = target.bits + target.stride * (first + i);
         }
-        jpeg_read_scanlines(&cinfo, rows, count);
+        const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows, count);
         if (skipping) {
             continue;
+        }
+        if (invertRows) {
+            InvertRows(rows[0], target.stride, read, cinfo.output_width);
         }
         rowsDone = static_cast<int>(cinfo.output_scanline);
         if (readWhileDecoding && manager.dataEnded) {
@@ -350,7 +400,16 @@ JpegPicture::JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orien
     : data_(std::move(data)),
       stored_(stored),
       size_(orientation >= 5 ? stored.transposed() : stored),
+      shown_(size_),
       orientation_(orientation) {}
+
+bool JpegPicture::Adopt(const PictureOptions& options) {
+    if (!decoded_) {
+        shown_ = ShownSize(size_, options);
+        invert_ = options.invert;
+    }
+    return true;
+}
 
 PictureResult JpegPicture::Read(ByteSpan bytes) {
     return Read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -374,19 +433,27 @@ std::optional<QString> JpegPicture::Decode() {
     }
     decoded_ = true;
     const bool indexed = g_paletteMode;
-    QImage image = AllocateImage(stored_, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    const QSize wanted = orientation_ >= 5 ? shown_.transposed() : shown_;
+    const int eighths = ScaleFor(stored_, wanted);
+    decodedSize_ = ScaledSize(stored_, eighths);
+    QImage image =
+        AllocateImage(decodedSize_, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
     if (image.isNull()) {
         data_ = {};
         return messages::JpegError(kJpegErrorOutOfMemory);
     }
-    DecodeTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()),
-                        image.height(), indexed};
+    DecodeTarget target{image.bits(),   static_cast<std::size_t>(image.bytesPerLine()),
+                        image.height(), indexed,
+                        eighths,        invert_};
     auto outcome = std::make_unique<DecodeOutcome>();
     DecodeScan(data_.data(), data_.size(), target, *outcome);
     data_ = {};
     data_.shrink_to_fit();
     if (outcome->cmyk) {
         ConvertCmykRows(image, outcome->rowsDone, outcome->invertedCmyk);
+        if (invert_) {
+            InvertColours(image);
+        }
         if (indexed) {
             image = image.convertToFormat(QImage::Format_Indexed8);
         }
@@ -395,16 +462,32 @@ std::optional<QString> JpegPicture::Decode() {
         if (table.isEmpty()) {
             table.append(qRgb(0x80, 0x80, 0x80));  // nothing decoded: grey, as for lost rows
         }
+        if (invert_) {
+            for (QRgb& colour : table) {
+                colour ^= 0x00FFFFFFu;
+            }
+        }
         image.setColorTable(table);
     }
     if (outcome->error != 0 || outcome->rowsDone < image.height()) {
         FillRowsFrom(image, outcome->rowsDone);
     }
     image_ = Oriented(image, orientation_);
+    if (image_.size() != shown_) {
+        SmoothToShownSize();
+    }
     if (outcome->error != 0) {
         return messages::JpegError(outcome->error);
     }
     return std::nullopt;
+}
+
+void JpegPicture::SmoothToShownSize() {
+    const QList<QRgb> palette = image_.colorTable();
+    image_ = image_.scaled(shown_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!palette.isEmpty()) {  // smoothing made new colours: back to the decoder's palette
+        image_ = image_.convertToFormat(QImage::Format_Indexed8, palette);
+    }
 }
 
 std::optional<QString> JpegPicture::Draw(QPainter& painter, QPoint origin) {

@@ -22,22 +22,31 @@ class JpegPicture final : public Picture {
     static PictureResult Read(ByteSpan bytes);
     static PictureResult Read(std::vector<std::uint8_t>&& bytes);  // keeps the bytes, no copy
 
-    QSize Size() const override { return size_; }
+    QSize Size() const override { return shown_; }
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override;
+    // Inverts while decoding; a smaller shown size decodes at libjpeg's nearest larger scale
+    // and smooths the rest of the way.
+    bool Adopt(const PictureOptions& options) override;
 
     // Decodes now if it has not been done; the message of a fatal decoder error, once.
     std::optional<QString> Decode();
     bool Decoded() const { return decoded_; }
     const QImage& Image() const { return image_; }
+    // The size the scan was decoded at, before smoothing to the shown size.
+    QSize DecodedSize() const { return decodedSize_; }
 
   private:
+    void SmoothToShownSize();
     JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation);
 
     std::vector<std::uint8_t> data_;  // the compressed file, released once decoded
     QSize stored_;                    // as the scan lines come
-    QSize size_;                      // as shown, after the EXIF orientation
+    QSize size_;                      // natural, after the EXIF orientation
+    QSize shown_;                     // as shown: the natural size or a smaller one
     int orientation_ = 1;
+    bool invert_ = false;
     bool decoded_ = false;
+    QSize decodedSize_;
     QImage image_;
 };
 

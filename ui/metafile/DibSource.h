@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 #include "ui/metafile/GdiCanvas.h"
 
 namespace kestrovan::metafile {

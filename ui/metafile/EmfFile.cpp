@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 
 namespace kestrovan::metafile {
 namespace {
@@ -257,9 +257,11 @@ bool CommentConsistent(const ByteReader& r, std::uint32_t size) {
     return true;
 }
 
-// Whether a record's fields agree with its size; `r` spans exactly the record.
-bool RecordConsistent(const ByteReader& r, std::uint32_t type, std::uint16_t handles) {
-    const auto size = static_cast<std::uint32_t>(r.size());
+}  // namespace
+
+bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles) {
+    const ByteReader r(record);
+    const auto size = static_cast<std::uint32_t>(r.Size());
     if (size < MinimumSize(type)) {
         return false;
     }
@@ -354,7 +356,10 @@ bool RecordConsistent(const ByteReader& r, std::uint32_t type, std::uint16_t han
     }
 }
 
-// Walks the records after the header up to the end-of-file record.
+namespace {
+
+// Walks the records after the header up to the end-of-file record. Only the chain itself is
+// checked here: a record whose fields do not fit it is skipped when the metafile plays.
 MetafileFault WalkRecords(const ByteReader& file, const EmfHeader& header) {
     std::size_t offset = header.headerSize;
     std::int64_t count = 0;
@@ -366,10 +371,6 @@ MetafileFault WalkRecords(const ByteReader& file, const EmfHeader& header) {
         const std::uint32_t size = file.U32(offset + 4);
         if (size < kRecordHeaderSize || size % 4 != 0 || size > header.bytes - offset ||
             type == emr::kHeader) {
-            return MetafileFault::kInvalid;
-        }
-        const ByteReader record(file.Sub(offset, size));
-        if (!RecordConsistent(record, type, header.handles)) {
             return MetafileFault::kInvalid;
         }
         if (type == emr::kEof) {
@@ -452,10 +453,14 @@ QSize EmfNaturalSize(const EmfHeader& header) {
         w = std::llround(static_cast<double>(bw) / pxPerMmX * kPixelsPerInch / 25.4);
         h = std::llround(static_cast<double>(bh) / pxPerMmY * kPixelsPerInch / 25.4);
     }
-    if (!PictureSizeAllowed(w, h)) {
+    if (!MetafileSizeAllowed(w, h)) {
         return {};
     }
     return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+bool MetafileSizeAllowed(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
 }
 
 }  // namespace kestrovan::metafile

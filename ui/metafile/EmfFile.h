@@ -31,12 +31,22 @@ struct EmfParse {
 // True when the bytes start with an enhanced metafile's header record and signature.
 bool LooksLikeEmf(ByteSpan bytes);
 
-// Checks the header and walks every record: sizes against the file and against what their
-// fields imply, object indices against the handle table.
+// Checks the header and walks the record chain: every record's size against the file, up to the
+// end-of-file record. What the records hold is checked when they play (EmfRecordUsable).
 EmfParse ParseEmf(ByteSpan bytes);
+
+// Whether a record's fields agree with its size and its object indices with the handle table;
+// `record` spans exactly the record, header included. A record that fails is skipped when the
+// metafile plays, and the rest of the drawing still shows.
+bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles);
 
 // The natural size at 96 pixels per inch; empty when the header gives none.
 QSize EmfNaturalSize(const EmfHeader& header);
+
+// A metafile is drawn as figures, never decoded to a buffer of its own size, so its natural size
+// needs only the side limit, not the cap on decoded pixels: what one paint costs is bounded by
+// the area painted and by the play budget.
+bool MetafileSizeAllowed(std::int64_t width, std::int64_t height);
 
 // Record types.
 namespace emr {

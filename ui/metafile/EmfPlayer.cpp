@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 #include "ui/metafile/DibSource.h"
 
 namespace kestrovan::metafile {
@@ -781,7 +781,11 @@ void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas) {
             break;
         }
         --canvas.Budget().records;
-        player.Play(ByteReader(file.Sub(offset, size)), type);
+        const ByteSpan record = file.Sub(offset, size);
+        // A record whose fields do not fit it is that record's fault alone: skip it.
+        if (EmfRecordUsable(record, type, header.handles)) {
+            player.Play(ByteReader(record), type);
+        }
         offset += size;
     }
 }

@@ -111,7 +111,9 @@ enum class Paint { kStroke, kFill, kStrokeAndFill };
 
 // The device context both players draw through: it keeps the state, turns logical coordinates
 // into the picture's pixels and draws onto the painter. The picture's own pixels run from
-// (0, 0) to its natural size; `deviceToPicture` maps device units there.
+// (0, 0) to its natural size; `deviceToPicture` maps device units there. Its code lies in one
+// file per kind of work: GdiCanvas.cpp (state, objects, clipping, cost), GdiShapes.cpp (figures
+// and paths), GdiText.cpp (text and fonts), GdiBitmaps.cpp (bitmaps and raster operations).
 class GdiCanvas {
   public:
     GdiCanvas(QPainter& painter, const QTransform& deviceToPicture, QSizeF pictureSize,
@@ -201,6 +203,9 @@ class GdiCanvas {
     QBrush BrushFor(const GdiBrush& brush) const;
     void ApplyClip();
     bool Charge(const QRectF& pictureBounds, std::int64_t points);
+    // Where a figure with these bounds is cut (FigureCut.h), in picture pixels; none when it
+    // stays near enough to what this paint reaches to be drawn whole.
+    std::optional<QRectF> CutRect(const QRectF& pictureBounds, double penPicturePixels) const;
     QRectF Outside() const;
     QPainterPath ArcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end) const;
     // A logical font resolved at one pixel size, with its metrics, kept for the whole playback:
@@ -218,6 +223,8 @@ class GdiCanvas {
     QTransform base_;  // the painter's transform on entry, moved to the picture's origin
     QTransform deviceToPicture_;
     QSizeF pictureSize_;
+    QTransform toDevice_;  // picture pixels to the device's pixels
+    QRectF reachable_;     // the device pixels this paint can reach; drawing is charged for them
     QSizeF pixelsPerMm_;
     PlayBudget& budget_;
     DcState state_;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 
 namespace kestrovan::metafile {
 namespace {
@@ -94,9 +94,11 @@ bool Fits(std::size_t size, std::uint64_t offset, std::uint64_t count) {
     return offset <= size && count <= size - offset;
 }
 
-// Whether the fields of a record agree with its parameter block `p`.
-bool RecordConsistent(const ByteReader& p, std::uint16_t function, std::uint16_t objects) {
-    const std::size_t size = p.size();
+}  // namespace
+
+bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects) {
+    const ByteReader p(params);
+    const std::size_t size = p.Size();
     if (size < MinimumParams(function)) {
         return false;
     }
@@ -141,6 +143,9 @@ bool RecordConsistent(const ByteReader& p, std::uint16_t function, std::uint16_t
     }
 }
 
+namespace {
+
+// Walks the record chain; what the records hold is checked when they play (WmfRecordUsable).
 MetafileFault WalkRecords(const ByteReader& file, const WmfHeader& header) {
     std::size_t offset = header.recordsAt;
     std::int64_t count = 0;
@@ -155,10 +160,6 @@ MetafileFault WalkRecords(const ByteReader& file, const WmfHeader& header) {
         }
         if (function == meta::kEof) {
             return MetafileFault::kNone;
-        }
-        const ByteReader params(file.Sub(offset + kRecordHeaderSize, size - kRecordHeaderSize));
-        if (!RecordConsistent(params, function, header.objects)) {
-            return MetafileFault::kInvalid;
         }
         offset += size;
     }
@@ -232,7 +233,7 @@ QSize WmfNaturalSize(const WmfHeader& header) {
     const double scale = 96.0 / header.unitsPerInch;
     const std::int64_t w = std::llround((header.bounds.width()) * scale);
     const std::int64_t h = std::llround((header.bounds.height()) * scale);
-    if (!PictureSizeAllowed(w, h)) {
+    if (!MetafileSizeAllowed(w, h)) {
         return {};
     }
     return QSize(static_cast<int>(w), static_cast<int>(h));

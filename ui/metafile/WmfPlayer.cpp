@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/metafile/ByteReader.h"
+#include "ui/common/ByteReader.h"
 #include "ui/metafile/DibSource.h"
 
 namespace kestrovan::metafile {
@@ -95,7 +95,7 @@ void WmfPlayer::CreateBrush(const ByteReader& p) {
 void WmfPlayer::CreatePatternBrush(const ByteReader& p) {
     GdiBrush brush;
     brush.kind = GdiBrush::Kind::kPattern;
-    const ByteSpan packed = p.Sub(4, p.size() - 4);
+    const ByteSpan packed = p.Sub(4, p.Size() - 4);
     brush.pattern = DecodeRecordPackedDib(packed, kMaxPatternPixels, canvas_.Budget());
     brush.monochromePattern = DibIsMonochrome(packed);
     if (brush.pattern.isNull()) {
@@ -244,7 +244,7 @@ void WmfPlayer::Bitmap(const ByteReader& p, std::uint16_t function) {
         default:
             return;
     }
-    if (p.size() <= dibAt + 4) {
+    if (p.Size() <= dibAt + 4) {
         // No bitmap: a pattern fill. The form without a bitmap has one more word.
         const std::size_t shift = function == meta::kStretchDib ? 0 : 2;
         if (function == meta::kDibBitBlt) {
@@ -257,7 +257,7 @@ void WmfPlayer::Bitmap(const ByteReader& p, std::uint16_t function) {
         canvas_.FillDeviceRect(dest, rop);
         return;
     }
-    const ByteSpan packed = p.Sub(dibAt, p.size() - dibAt);
+    const ByteSpan packed = p.Sub(dibAt, p.Size() - dibAt);
     const QImage image = DecodeRecordPackedDib(packed, kMaxRecordBitmapPixels, canvas_.Budget());
     if (image.isNull()) {
         return;
@@ -489,7 +489,11 @@ void PlayWmf(ByteSpan bytes, const WmfHeader& header, GdiCanvas& canvas) {
             break;
         }
         --canvas.Budget().records;
-        player.Play(ByteReader(file.Sub(offset + 6, static_cast<std::size_t>(size) - 6)), function);
+        const ByteSpan params = file.Sub(offset + 6, static_cast<std::size_t>(size) - 6);
+        // A record whose fields do not fit it is that record's fault alone: skip it.
+        if (WmfRecordUsable(params, function, header.objects)) {
+            player.Play(ByteReader(params), function);
+        }
         offset += static_cast<std::size_t>(size);
     }
 }

@@ -1,61 +1,20 @@
 #include "ui/picture/OpenPicture.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGridLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QSortFilterProxyModel>
+#include <QVBoxLayout>
 
 #include "ui/common/Errors.h"
+#include "ui/picture/FileTypeFilter.h"
 #include "ui/picture/PictureLoader.h"
+#include "ui/picture/PicturePreview.h"
 #include "ui/vcl/Controls.h"
 #include "ui/vcl/DialogEnd.h"
 
 namespace kestrovan {
 namespace {
 
-constexpr int kPreviewSide = 160;
-
-// Shows the selected file as the program would, scaled down to fit the preview box.
-class PicturePreview : public QLabel {
-  public:
-    explicit PicturePreview(QWidget* parent) : QLabel(parent) {
-        setFixedSize(kPreviewSide, kPreviewSide);
-        setAlignment(Qt::AlignCenter);
-        setFrameShape(QFrame::StyledPanel);
-    }
-
-    void ShowFile(const QString& path) {
-        PictureResult result = LoadPictureFile(path);
-        if (!result.ok() || result.picture->Size().isEmpty()) {
-            setPixmap(QPixmap());
-            setText(QString());
-            return;
-        }
-        setPixmap(Render(*result.picture));
-    }
-
-  private:
-    QPixmap Render(Picture& picture) const {
-        const QSize natural = picture.Size();
-        const QSize fitted = natural.scaled(kPreviewSide - 4, kPreviewSide - 4, Qt::KeepAspectRatio)
-                                 .boundedTo(natural);
-        const qreal ratio = devicePixelRatioF();
-        QPixmap pixmap(fitted * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.scale(qreal(fitted.width()) / natural.width(),
-                      qreal(fitted.height()) / natural.height());
-        (void)picture.Draw(painter, QPoint(0, 0));  // damage shows when the picture is opened
-        return pixmap;
-    }
-};
-
-// Qt's filter syntax separates patterns with blanks while the list shows them joined by ";", so
-// the dialog's own filtering is replaced by ours on its file model.
 class FilePictureDialog final : public PictureDialog {
   public:
     explicit FilePictureDialog(QWidget* owner) : dialog_(owner) {
@@ -64,18 +23,15 @@ class FilePictureDialog final : public PictureDialog {
         dialog_.setAcceptMode(QFileDialog::AcceptOpen);
         dialog_.setSizeGripEnabled(true);
         dialog_.resize(860, 500);  // room for the file list's columns beside the preview
-        dialog_.setProxyModel(new QSortFilterProxyModel(&dialog_));
-        dialog_.setNameFilters(PictureNameFilters());
+        new FileTypeFilter(dialog_, PictureNameFilters());
         AddPreview();
-        QObject::connect(&dialog_, &QFileDialog::filterSelected, &dialog_,
-                         [this](const QString& filter) { ApplyFilter(filter); });
-        ApplyFilter(PictureNameFilters().first());
     }
 
     std::optional<QString> Execute() override {
         const DialogInputEnd endInput(dialog_);
         if (!lastFile_.isEmpty()) {
             dialog_.selectFile(lastFile_);
+            preview_->ShowFile(lastFile_);
         }
         if (dialog_.exec() != QDialog::Accepted || dialog_.selectedFiles().isEmpty()) {
             return std::nullopt;
@@ -84,28 +40,38 @@ class FilePictureDialog final : public PictureDialog {
         return lastFile_;
     }
 
+    PictureLook Look() const override { return {invert_->isChecked(), fit_->isChecked()}; }
+
+    void Remember(const QString& path) override { lastFile_ = path; }
+
   private:
+    // The preview with the look's two boxes under it, in a column beside the file list.
     void AddPreview() {
-        auto* grid = qobject_cast<QGridLayout*>(dialog_.layout());
-        preview_ = new PicturePreview(&dialog_);
-        if (grid != nullptr) {
-            grid->addWidget(preview_, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
+        auto* side = new QWidget(&dialog_);
+        auto* column = new QVBoxLayout(side);
+        column->setContentsMargins(0, 0, 0, 0);
+        preview_ = new PicturePreview(side);
+        invert_ = new QCheckBox(QStringLiteral("инвертировать цвета"), side);
+        invert_->setObjectName(QStringLiteral("invertBox"));
+        fit_ = new QCheckBox(QStringLiteral("уменьшить до окна"), side);
+        fit_->setObjectName(QStringLiteral("fitBox"));
+        column->addWidget(preview_);
+        column->addWidget(invert_);
+        column->addWidget(fit_);
+        column->addStretch();
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog_.layout())) {
+            grid->addWidget(side, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
         }
         QObject::connect(&dialog_, &QFileDialog::currentChanged, preview_,
                          [this](const QString& path) { preview_->ShowFile(path); });
-    }
-
-    void ApplyFilter(const QString& filter) {
-        const int index = static_cast<int>(PictureNameFilters().indexOf(filter));
-        auto* proxy = qobject_cast<QSortFilterProxyModel*>(dialog_.proxyModel());
-        auto* model = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr;
-        if (model != nullptr && index >= 0) {
-            model->setNameFilters(PicturePatternsOfFilter(index));
-        }
+        QObject::connect(invert_, &QCheckBox::toggled, preview_,
+                         [this](bool checked) { preview_->SetInverted(checked); });
     }
 
     QFileDialog dialog_;
     PicturePreview* preview_ = nullptr;
+    QCheckBox* invert_ = nullptr;
+    QCheckBox* fit_ = nullptr;
     QString lastFile_;
 };
 
@@ -141,16 +107,29 @@ std::unique_ptr<PictureDialog> CreateFilePictureDialog(QWidget* owner) {
     return std::make_unique<FilePictureDialog>(owner);
 }
 
-void OpenPicture(PictureDialog& dialog, TImage& image) {
-    const std::optional<QString> path = dialog.Execute();
-    if (!path) {
-        return;
+PictureOptions OptionsFor(const PictureLook& look, QSize room) {
+    PictureOptions options;
+    options.invert = look.invert;
+    if (look.fitToWindow) {
+        options.room = room.expandedTo(QSize(1, 1));
     }
-    PictureResult result = LoadPictureFile(*path);
+    return options;
+}
+
+void LoadPicture(const QString& path, const PictureOptions& options, TImage& image) {
+    PictureResult result = LoadPictureFile(path, options);
     if (!result.ok()) {
         throw EError(result.error);
     }
     image.SetPicture(std::move(result.picture));
+}
+
+void OpenPicture(PictureDialog& dialog, TImage& image, QSize room) {
+    const std::optional<QString> path = dialog.Execute();
+    if (!path) {
+        return;
+    }
+    LoadPicture(*path, OptionsFor(dialog.Look(), room), image);
 }
 
 }  // namespace kestrovan

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <memory>
 #include <optional>
+
+#include "ui/common/Picture.h"
 
 class QWidget;
 
@@ -11,15 +14,25 @@ namespace kestrovan {
 
 class TImage;
 
+// How the user asked the picture to be shown, besides which file.
+struct PictureLook {
+    bool invert = false;       // as its negative
+    bool fitToWindow = false;  // a larger picture scaled down to the room it has
+};
+
 // Asks the user for a picture file: the chosen path, or nothing when cancelled.
 class PictureDialog {
   public:
     virtual ~PictureDialog() = default;
     virtual std::optional<QString> Execute() = 0;
+    // The look last chosen in the dialog; a dialog without the choice shows pictures as they are.
+    virtual PictureLook Look() const { return {}; }
+    // A file opened without the dialog becomes the name it offers next time.
+    virtual void Remember(const QString& path) { (void)path; }
 };
 
-// The picture dialog on Qt's own file dialog, with a preview beside the list. It remembers the
-// last file name and file type between openings.
+// The picture dialog on Qt's own file dialog, with a preview and the look's two boxes beside
+// the list. It remembers the last file name, file type and look between openings.
 std::unique_ptr<PictureDialog> CreateFilePictureDialog(QWidget* owner);
 
 // The dialog's file-type list: "All (...)" first, then one entry per format.
@@ -27,8 +40,15 @@ QStringList PictureNameFilters();
 // The file-name patterns of one entry of that list.
 QStringList PicturePatternsOfFilter(int filterIndex);
 
-// Runs the dialog and loads the chosen file into the picture element. A failure throws with the
-// program's message and leaves the old picture exactly as it was.
-void OpenPicture(PictureDialog& dialog, TImage& image);
+// The options that show a picture with `look` in an element with `room` to spare.
+PictureOptions OptionsFor(const PictureLook& look, QSize room);
+
+// Loads `path` into the picture element. A failure throws with the program's message and leaves
+// the old picture exactly as it was.
+void LoadPicture(const QString& path, const PictureOptions& options, TImage& image);
+
+// Runs the dialog and loads the chosen file into the picture element with the chosen look;
+// `room` is the room the element has from its place to the window's edge and the strip.
+void OpenPicture(PictureDialog& dialog, TImage& image, QSize room);
 
 }  // namespace kestrovan

@@ -23,7 +23,7 @@ namespace {
 
 // No picture file the program reads comes near this; a larger one is refused before reading.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
-constexpr int kJpegErrorOutOfMemory = 54;
+constexpr int kJpegErrorOutOfMemory = 54;  // libjpeg's JERR_OUT_OF_MEMORY
 
 QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -46,25 +46,8 @@ class FileDescriptor {
     int fd_;
 };
 
-bool IsJpegExtension(const QString& extension) {
-    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
-}
-
-QString TooLargeMessage(const QString& extension) {
-    if (extension == QLatin1String("bmp")) {
-        return messages::kBitmapNotValid;
-    }
-    if (extension == QLatin1String("ico")) {
-        return messages::kIconNotValid;
-    }
-    if (extension == QLatin1String("emf") || extension == QLatin1String("wmf")) {
-        return messages::kMetafileNotValid;
-    }
-    return messages::JpegError(kJpegErrorOutOfMemory);
-}
-
 // Reads the whole file; on failure `error` holds the program's message.
-std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& extension,
+std::vector<std::uint8_t> ReadWholeFile(const QString& path, const PictureFormat& format,
                                         QString& error) {
     const QString fullPath = QFileInfo(path).absoluteFilePath();
     FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
@@ -78,7 +61,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& exte
         return {};
     }
     if (info.st_size > kMaxFileBytes) {
-        error = TooLargeMessage(extension);
+        error = format.invalidMessage;
         return {};
     }
     // Read straight into the buffer; a file that grows meanwhile is read on in steps.
@@ -88,7 +71,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& exte
     for (;;) {
         if (filled == bytes.size()) {
             if (static_cast<std::int64_t>(bytes.size()) >= kMaxFileBytes) {
-                error = TooLargeMessage(extension);
+                error = format.invalidMessage;
                 return {};
             }
             bytes.resize(bytes.size() + kStep);
@@ -110,18 +93,44 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path, const QString& exte
     return bytes;
 }
 
+// Readers of pictures decoded at once read the bytes where they are.
+template <PictureResult (*Read)(ByteSpan)>
+PictureResult ReadNow(std::vector<std::uint8_t>&& bytes) {
+    return Read(ByteSpan(bytes.data(), bytes.size()));
+}
+
+PictureResult ReadJpegKeepingBytes(std::vector<std::uint8_t>&& bytes) {
+    return JpegPicture::Read(std::move(bytes));
+}
+
 }  // namespace
 
 const std::vector<PictureFormat>& PictureFormats() {
     static const std::vector<PictureFormat> formats{
-        {QStringLiteral("jpg"), QStringLiteral("JPEG Image File")},
-        {QStringLiteral("jpeg"), QStringLiteral("JPEG Image File")},
-        {QStringLiteral("bmp"), QStringLiteral("Bitmaps")},
-        {QStringLiteral("ico"), QStringLiteral("Icons")},
-        {QStringLiteral("emf"), QStringLiteral("Enhanced Metafiles")},
-        {QStringLiteral("wmf"), QStringLiteral("Metafiles")},
+        {QStringLiteral("jpg"), QStringLiteral("JPEG Image File"), ReadJpegKeepingBytes, true,
+         messages::JpegError(kJpegErrorOutOfMemory)},
+        {QStringLiteral("jpeg"), QStringLiteral("JPEG Image File"), ReadJpegKeepingBytes, true,
+         messages::JpegError(kJpegErrorOutOfMemory)},
+        {QStringLiteral("bmp"), QStringLiteral("Bitmaps"), ReadNow<ReadBitmapPicture>, false,
+         messages::kBitmapNotValid},
+        {QStringLiteral("ico"), QStringLiteral("Icons"), ReadNow<ReadIconPicture>, false,
+         messages::kIconNotValid},
+        {QStringLiteral("emf"), QStringLiteral("Enhanced Metafiles"), ReadNow<ReadMetafilePicture>,
+         false, messages::kMetafileNotValid},
+        {QStringLiteral("wmf"), QStringLiteral("Metafiles"), ReadNow<ReadMetafilePicture>, false,
+         messages::kMetafileNotValid},
     };
     return formats;
+}
+
+const PictureFormat* FindPictureFormat(const QString& extension) {
+    const QString known = extension.toLower();
+    for (const PictureFormat& format : PictureFormats()) {
+        if (format.extension == known) {
+            return &format;
+        }
+    }
+    return nullptr;
 }
 
 QString PictureExtension(const QString& path) {
@@ -131,40 +140,27 @@ QString PictureExtension(const QString& path) {
 }
 
 PictureResult ReadPictureBytes(const QString& extension, ByteSpan bytes) {
-    if (IsJpegExtension(extension)) {
-        return ReadJpegPicture(bytes);
+    const PictureFormat* format = FindPictureFormat(extension);
+    if (format == nullptr) {
+        return PictureResult::Fail(messages::UnknownExtension(extension));
     }
-    if (extension == QLatin1String("bmp")) {
-        return ReadBitmapPicture(bytes);
-    }
-    if (extension == QLatin1String("ico")) {
-        return ReadIconPicture(bytes);
-    }
-    if (extension == QLatin1String("emf") || extension == QLatin1String("wmf")) {
-        return ReadMetafilePicture(bytes);
-    }
-    return PictureResult::Fail(messages::UnknownExtension(extension));
+    return format->read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-PictureResult LoadPictureFile(const QString& path) {
+PictureResult LoadPictureFile(const QString& path, const PictureOptions& options) {
     const QString extension = PictureExtension(path);
-    const QString known = extension.toLower();
-    const auto& formats = PictureFormats();
-    const bool supported = std::any_of(formats.begin(), formats.end(), [&](const auto& format) {
-        return format.extension == known;
-    });
-    if (!supported) {
+    const PictureFormat* format = FindPictureFormat(extension);
+    if (format == nullptr) {
         return PictureResult::Fail(messages::UnknownExtension(extension));
     }
     QString error;
-    std::vector<std::uint8_t> bytes = ReadWholeFile(path, known, error);
+    std::vector<std::uint8_t> bytes = ReadWholeFile(path, *format, error);
     if (!error.isEmpty()) {
         return PictureResult::Fail(error);
     }
-    if (IsJpegExtension(known)) {
-        return JpegPicture::Read(std::move(bytes));  // kept until first paint: no copy
-    }
-    return ReadPictureBytes(known, bytes);
+    PictureResult result = format->read(std::move(bytes));
+    result.picture = ApplyOptions(std::move(result.picture), options);
+    return result;
 }
 
 }  // namespace kestrovan

@@ -3,16 +3,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 #include "ui/common/Picture.h"
 
 namespace kestrovan {
 
-// The picture formats the program opens, in the order the file dialog lists them.
+// A reader takes the whole file; one whose decode waits for the first paint keeps the bytes.
+using PictureReader = PictureResult (*)(std::vector<std::uint8_t>&& bytes);
+
+// The picture formats the program opens, in the order the file dialog lists them. Everything
+// that depends on the extension reads this table.
 struct PictureFormat {
     QString extension;    // lower case, without the dot
     QString description;  // as the file dialog shows it
+    PictureReader read;
+    // Only the header is read at load; the pixels come at the first paint, which is where a
+    // damaged file shows. The reader is handed the file's bytes rather than a copy.
+    bool decodesAtFirstPaint;
+    QString invalidMessage;  // what the reader says of a file it cannot use, as of one too large
 };
 const std::vector<PictureFormat>& PictureFormats();
+// The format of an extension in any letter case; nothing when the program does not read it.
+const PictureFormat* FindPictureFormat(const QString& extension);
 
 // The extension of a file name: the text after the last dot of the file's own name (a dot in a
 // folder name does not count), letter case kept; empty when the name has no dot.
@@ -21,9 +35,10 @@ QString PictureExtension(const QString& path);
 // Reads a picture file of any supported kind, chosen by its extension (any letter case).
 // Fails with the program's message: unknown extension, a file that cannot be opened, or the
 // reader's own message.
-PictureResult LoadPictureFile(const QString& path);
+// The picture is shown as `options` say.
+PictureResult LoadPictureFile(const QString& path, const PictureOptions& options = {});
 
-// Reads picture bytes as the format of `extension` (lower case); an unknown one fails.
+// Reads picture bytes as the format of `extension`; an unknown one fails.
 PictureResult ReadPictureBytes(const QString& extension, ByteSpan bytes);
 
 }  // namespace kestrovan

@@ -7,6 +7,10 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <pthread.h>
+
+#include <system_error>
+
 namespace kestrovan {
 
 namespace {
@@ -15,6 +19,11 @@ namespace {
 // stopping is heard at once and long enough not to stutter on a busy machine.
 constexpr int kOutputChannels = 2;
 constexpr int kOutputChunkFrames = 2048;
+
+// Opening the file only needs the mixer's output format, not a device: the silent driver
+// serves, with a buffer of about 1.5 ms, because closing an output waits for its thread to
+// finish a buffer or two.
+constexpr int kCheckChunkFrames = 64;
 
 // Play the file through once; reaching the end leaves the music finished, not looping.
 constexpr int kPlayOnce = 1;
@@ -31,17 +40,51 @@ QString LastMixerMessage() {
     return QString::fromUtf8(text);
 }
 
-// Starts SDL's audio and opens the mixer on whichever driver SDL picks for the current hints.
-bool TryOpenMixer() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+// Starts SDL's audio and opens the mixer, on the given driver or, without one, on whichever
+// driver SDL picks for the current hints and environment.
+bool StartMixer(const char* driver, int chunkFrames) {
+    // Without this SDL installs its own SIGINT/SIGTERM handlers, and the program could no
+    // longer be stopped by a signal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (driver != nullptr) {
+        // The override beats an SDL_AUDIODRIVER in the environment; it is dropped again at once
+        // so the next start picks the machine's own driver again.
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+    }
+    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (driver != nullptr) {
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    }
+    if (!started) {
         return false;
     }
-    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, kOutputChannels,
-                      kOutputChunkFrames) != 0) {
+    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, kOutputChannels, chunkFrames) !=
+        0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     return true;
+}
+
+// Closes the mixer and shuts SDL's audio down, so none of its threads is left to wake.
+void StopMixer() {
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// The same on a thread of its own, named for whoever lists the program's threads.
+void StopMixerInTheBackground() {
+    pthread_setname_np(pthread_self(), "sound close");
+    StopMixer();
+}
+
+// Has the open mixer read the file from its start as music; null with the mixer's message set.
+Mix_Music* LoadFromTheStart(SDL_RWops* file) {
+    SDL_ClearError();  // so a failure without a message of its own does not show an old one
+    if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0) {
+        return nullptr;
+    }
+    return Mix_LoadMUS_RW(file, 0);
 }
 
 }  // namespace
@@ -53,20 +96,31 @@ TMediaPlayer::~TMediaPlayer() {
 }
 
 void TMediaPlayer::Open(const QString& fileName) {
-    Close();
+    Close();  // this waits for the output to be closed, so the mixer is free
     error_ = NoError;
-    SDL_ClearError();  // so a failure without a message of its own does not show an old one
-    if (!OpenDevice()) {
-        error_ = DeviceFailed;
+    SDL_ClearError();
+    file_ = SDL_RWFromFile(QFile::encodeName(fileName).constData(), "rb");
+    if (file_ == nullptr) {
+        error_ = LoadFailed;
         throw EMCIDeviceError(LastMixerMessage());
     }
+    // The mixer knows a sound only once it has an output format, and reads the file on the
+    // silent output here: the machine's own output is opened when the sound is first played.
     SDL_ClearError();
-    // The mixer reads the name with fopen, so it takes the bytes the file system expects.
-    const QByteArray path = QFile::encodeName(fileName);
-    music_ = Mix_LoadMUS(path.constData());
-    if (music_ == nullptr) {
+    if (!StartMixer(kSilentDriver, kCheckChunkFrames)) {
         const QString message = LastMixerMessage();
-        ReleaseDevice();
+        CloseFile();
+        error_ = DeviceFailed;
+        throw EMCIDeviceError(message);
+    }
+    Mix_Music* check = LoadFromTheStart(file_);
+    const QString message = check == nullptr ? LastMixerMessage() : QString();
+    if (check != nullptr) {
+        Mix_FreeMusic(check);
+    }
+    StopMixer();
+    if (check == nullptr) {
+        CloseFile();
         error_ = LoadFailed;
         throw EMCIDeviceError(message);
     }
@@ -74,133 +128,141 @@ void TMediaPlayer::Open(const QString& fileName) {
 
 void TMediaPlayer::Play() {
     error_ = NoError;
-    if (music_ == nullptr) {
+    if (file_ == nullptr) {
         error_ = NotOpen;
         return;
     }
-    if (paused_) {
+    if (music_ == nullptr) {
+        if (TakeOutput()) {
+            StartFromTheBeginning();
+        }
+        return;
+    }
+    if (Mix_PlayingMusic() == 0) {
+        StartFromTheBeginning();  // played through to the end
+    } else if (Mix_PausedMusic() != 0) {
         Mix_ResumeMusic();
-        paused_ = false;
-        return;
     }
-    if (started_ && MixerHasMusic()) {
-        return;  // already playing: carry on
-    }
-    // Either never started or played through to the end: both begin at the start, and
-    // Mix_PlayMusic always does.
-    SDL_ClearError();
-    if (Mix_PlayMusic(music_, kPlayOnce) != 0) {
-        error_ = PlaybackFailed;
-        started_ = false;
-        return;
-    }
-    started_ = true;
+    // Otherwise it is playing already: carry on.
 }
 
 void TMediaPlayer::Stop() {
     error_ = NoError;
-    if (music_ == nullptr) {
+    if (file_ == nullptr) {
         error_ = NotOpen;
         return;
     }
-    if (!Playing()) {
-        return;  // stopped already, at the start or at the end: the position stays as it is
+    if (Playing()) {
+        Mix_PauseMusic();
     }
-    Mix_PauseMusic();
-    paused_ = true;
+    // Otherwise stopped already, at the start or at the end: the position stays as it is.
 }
 
 void TMediaPlayer::Previous() {
     error_ = NoError;
-    if (music_ == nullptr) {
+    if (file_ == nullptr) {
         error_ = NotOpen;
         return;
     }
-    if (!started_) {
-        return;  // at the start already
+    if (music_ == nullptr) {
+        return;  // without the output the player is at the start
     }
-    if (!MixerHasMusic()) {
-        // Finished: the mixer has let go of the music, and the next Play starts it from the
-        // beginning, so the position is the start without telling the decoder anything.
-        started_ = false;
+    if (!Playing()) {
+        // Stopped or at the end: the next Play loads the sound afresh, which is its start, and
+        // until then the output is not needed.
+        LetGoOfOutput();
         return;
     }
     SDL_ClearError();
     if (Mix_SetMusicPosition(0.0) != 0) {
-        // A decoder that cannot seek: halting also puts the music at its start, at the cost of
-        // silencing it if it was playing.
+        // A decoder that cannot seek: letting the music go also puts it at its start, at the
+        // cost of silencing it.
         error_ = SeekFailed;
-        Mix_HaltMusic();
-        started_ = false;
-        paused_ = false;
+        LetGoOfOutput();
     }
 }
 
 void TMediaPlayer::Close() {
     if (music_ != nullptr) {
-        // Freeing music the mixer is playing halts it first; halting here keeps that explicit.
-        Mix_HaltMusic();
-        Mix_FreeMusic(music_);
-        music_ = nullptr;
+        LetGoOfOutput();
     }
-    started_ = false;
-    paused_ = false;
-    ReleaseDevice();
+    WaitUntilOutputClosed();
+    CloseFile();
+}
+
+void TMediaPlayer::WaitUntilOutputClosed() {
+    if (closing_.joinable()) {
+        closing_.join();
+    }
 }
 
 bool TMediaPlayer::Playing() const {
-    return music_ != nullptr && started_ && !paused_ && MixerHasMusic();
+    // The mixer counts paused music as playing; paused is not audible.
+    return music_ != nullptr && Mix_PlayingMusic() != 0 && Mix_PausedMusic() == 0;
 }
 
 bool TMediaPlayer::AtEnd() const {
-    return music_ != nullptr && started_ && !paused_ && !MixerHasMusic();
+    // Held music the mixer no longer plays can only have finished: it is started as soon as
+    // it is loaded, and let go when it cannot be.
+    return music_ != nullptr && Mix_PlayingMusic() == 0;
 }
 
 double TMediaPlayer::PositionSeconds() const {
-    if (music_ == nullptr || !started_) {
+    if (music_ == nullptr) {
         return 0.0;
-    }
-    if (AtEnd()) {
-        const double duration = Mix_MusicDuration(music_);
-        return duration > 0.0 ? duration : 0.0;
     }
     const double position = Mix_GetMusicPosition(music_);
     return position > 0.0 ? position : 0.0;  // the decoder reports -1 when it cannot tell
 }
 
-bool TMediaPlayer::OpenDevice() {
-    if (deviceOpen_) {
-        return true;
-    }
-    // Without this SDL installs its own SIGINT/SIGTERM handlers, and the program could no
-    // longer be stopped by a signal.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (TryOpenMixer()) {
-        deviceOpen_ = true;
-        return true;
-    }
+bool TMediaPlayer::TakeOutput() {
+    WaitUntilOutputClosed();
     // No sound device here (a server, a container, a test run): play into the silent driver
-    // instead, so the sound goes through all its motions without being heard. The override
-    // beats an SDL_AUDIODRIVER naming a driver that just failed; it is dropped again at once so
-    // the next open tries the real device first.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, kSilentDriver, SDL_HINT_OVERRIDE);
-    deviceOpen_ = TryOpenMixer();
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    return deviceOpen_;
-}
-
-void TMediaPlayer::ReleaseDevice() {
-    if (!deviceOpen_) {
-        return;
+    // instead, so the sound goes through all its motions without being heard.
+    SDL_ClearError();
+    if (!StartMixer(nullptr, kOutputChunkFrames) &&
+        !StartMixer(kSilentDriver, kOutputChunkFrames)) {
+        error_ = DeviceFailed;
+        return false;
     }
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    deviceOpen_ = false;
+    music_ = LoadFromTheStart(file_);
+    if (music_ == nullptr) {
+        // The file was readable when it was opened; it may have changed on disk since.
+        StopMixer();
+        error_ = LoadFailed;
+        return false;
+    }
+    return true;
 }
 
-bool TMediaPlayer::MixerHasMusic() const {
-    // Stays 1 while paused; the paused_ flag tells the two apart.
-    return Mix_PlayingMusic() != 0;
+void TMediaPlayer::LetGoOfOutput() {
+    // Freeing music the mixer is playing halts it first; halting here keeps that explicit.
+    Mix_HaltMusic();
+    Mix_FreeMusic(music_);
+    music_ = nullptr;
+    // Silent from here on. Until the thread is done nothing here touches SDL's audio: without
+    // music every query answers without the mixer, and every start or close waits for it.
+    WaitUntilOutputClosed();
+    try {
+        closing_ = std::thread(StopMixerInTheBackground);
+    } catch (const std::system_error&) {
+        StopMixer();  // no thread to be had: close it here and now
+    }
+}
+
+void TMediaPlayer::StartFromTheBeginning() {
+    SDL_ClearError();
+    if (Mix_PlayMusic(music_, kPlayOnce) != 0) {
+        error_ = PlaybackFailed;
+        LetGoOfOutput();
+    }
+}
+
+void TMediaPlayer::CloseFile() {
+    if (file_ != nullptr) {
+        SDL_RWclose(file_);
+        file_ = nullptr;
+    }
 }
 
 }  // namespace kestrovan

@@ -2,8 +2,12 @@
 
 #include <QString>
 
-// The music handle SDL_mixer hands out; its definition stays inside the library.
+#include <thread>
+
+// The music handle SDL_mixer hands out and SDL's file stream; their definitions stay inside the
+// libraries.
 struct _Mix_Music;
+struct SDL_RWops;
 
 #include "ui/common/Errors.h"
 
@@ -16,8 +20,16 @@ class EMCIDeviceError : public EError {
 };
 
 // The invisible media player of the main window: opens one sound file and plays, stops and
-// rewinds it on SDL_mixer. Open waits until the file is loaded and throws EError when it cannot
-// be; Play, Stop and Previous never throw and leave their outcome in Error().
+// rewinds it on SDL_mixer. Open waits until the file is known to be playable and throws EError
+// when it is not; Play, Stop and Previous never throw and leave their outcome in Error().
+//
+// The sound output is held only while there is something to play from: from Play until
+// Previous or Close. An open output costs the machine even while silent (SDL's output thread
+// hands the device a buffer about 22 times a second) and finding it can take a while where
+// there is no sound card, so neither happens before the sound is first wanted. Stopped at the
+// start, the player holds the open file and nothing else. Closing the output waits for the
+// device to take its last buffers (about 0.1 s), so Previous lets a thread of its own do that;
+// whatever uses the mixer next waits for it.
 //
 // SDL's audio device and its music channel exist once per process, so one player is open at a
 // time (the main window owns exactly one).
@@ -38,19 +50,25 @@ class TMediaPlayer {
     TMediaPlayer(const TMediaPlayer&) = delete;
     TMediaPlayer& operator=(const TMediaPlayer&) = delete;
 
-    // Opens the audio device and loads the file, returning once both are done; a relative name
-    // is resolved against the working directory. Closes whatever was open before. Throws EError
-    // with SDL_mixer's message when the file cannot be played.
+    // Opens the file and has the mixer read it as a sound, returning once that is done; a
+    // relative name is resolved against the working directory. Closes whatever was open before.
+    // Throws EError with SDL's or SDL_mixer's message when the file cannot be played. Leaves the
+    // sound output closed, at the start of the sound.
     void Open(const QString& fileName);
-    // Starts playing from the current position and returns at once; at the end it starts over
-    // from the beginning; while playing it changes nothing.
+    // Starts playing from the current position and returns at once, opening the sound output
+    // first if it is closed; at the end it starts over from the beginning; while playing it
+    // changes nothing.
     void Play();
     // Silences the music and keeps the position, so Play continues from there.
     void Stop();
-    // Moves back to the start of the sound.
+    // Moves back to the start of the sound. Unless it is playing, the sound output is let go:
+    // the next Play opens it again and starts from the beginning.
     void Previous();
-    // Releases the music and the audio device; harmless when nothing is open.
+    // Releases the music, the sound output and the file, returning once the output is closed;
+    // harmless when nothing is open.
     void Close();
+    // Returns once an output that Previous let go of is closed.
+    void WaitUntilOutputClosed();
 
     int Error() const { return error_; }
 
@@ -58,22 +76,20 @@ class TMediaPlayer {
     bool Playing() const;
     // Whether the music has played through to its end (and not been moved since).
     bool AtEnd() const;
-    // Where playback stands, in seconds from the start; 0 when nothing is open.
+    // Where playback stands, in seconds from the start, as the mixer reports it while it holds
+    // the music; 0 without the sound output, which the player lets go only at the start.
     double PositionSeconds() const;
-    bool IsOpen() const { return music_ != nullptr; }
+    bool IsOpen() const { return file_ != nullptr; }
 
   private:
-    bool OpenDevice();
-    void ReleaseDevice();
-    bool MixerHasMusic() const;
+    bool TakeOutput();
+    void LetGoOfOutput();
+    void StartFromTheBeginning();
+    void CloseFile();
 
-    _Mix_Music* music_ = nullptr;
-    bool deviceOpen_ = false;
-    // Set once the music has been started since the last open or rewind-at-end; cleared when
-    // the position is known to be the start without the mixer holding the music.
-    bool started_ = false;
-    // The music was stopped by Stop and is held by the mixer at its position.
-    bool paused_ = false;
+    SDL_RWops* file_ = nullptr;    // open from Open to Close; the mixer reads the sound from it
+    _Mix_Music* music_ = nullptr;  // loaded only while the output is held
+    std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
 };
 

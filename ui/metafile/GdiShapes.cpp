@@ -1,0 +1,378 @@
+// Figures and the path bracket: lines, curves, polygons, boxes, arcs, regions and gradients.
+#include <QLinearGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "ui/metafile/FigureCut.h"
+#include "ui/metafile/GdiCanvas.h"
+#include "ui/metafile/GdiCanvasParts.h"
+
+namespace kestrovan::metafile {
+namespace {
+
+double AngleOf(QPointF center, QSizeF radii, QPointF p) {
+    const double dx = (p.x() - center.x()) / std::max(radii.width(), 1e-9);
+    const double dy = (p.y() - center.y()) / std::max(radii.height(), 1e-9);
+    return std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
+}
+
+}  // namespace
+
+void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
+    const QTransform t = LogicalToPicture();
+    if (pathOpen_) {
+        path_.addPath(t.map(logicalPath));
+        return;
+    }
+    if (state_.rop2 == kR2Nop) {
+        return;
+    }
+    const QRectF bounds = t.mapRect(logicalPath.controlPointRect());
+    if (!Charge(bounds, logicalPath.elementCount())) {
+        return;
+    }
+    ApplyClip();
+    painter_.setTransform(t * base_);
+    painter_.setBackground(state_.bkColor);
+    painter_.setBackgroundMode(state_.opaqueBackground ? Qt::OpaqueMode : Qt::TransparentMode);
+    if (state_.rop2 == kR2Xor || state_.rop2 == kR2Not) {
+        painter_.setCompositionMode(state_.rop2 == kR2Xor ? QPainter::RasterOp_SourceXorDestination
+                                                          : QPainter::RasterOp_NotDestination);
+    }
+    const QPen pen = paint != Paint::kFill ? PenFor(t) : QPen(Qt::NoPen);
+    const double penPixels =
+        pen.isCosmetic() ? 1.0 : pen.widthF() * std::sqrt(std::abs(t.determinant()));
+    const std::optional<QRectF> keep = CutRect(bounds, penPixels);
+    bool invertible = false;
+    const QTransform toLogical = t.inverted(&invertible);
+    const bool cut = keep && invertible;
+    if (paint != Paint::kStroke) {
+        QPainterPath filled = logicalPath;
+        filled.setFillRule(state_.windingFill ? Qt::WindingFill : Qt::OddEvenFill);
+        if (cut) {
+            filled = toLogical.map(CutArea(t.map(filled), *keep));
+        }
+        painter_.fillPath(filled, BrushFor(state_.brush));
+    }
+    if (paint != Paint::kFill) {
+        if (pen.isCosmetic()) {
+            // A one-pixel line covers the pixels right and below its coordinates, as in GDI.
+            painter_.setTransform(t * QTransform::fromTranslate(0.5, 0.5) * base_);
+        }
+        painter_.strokePath(
+            cut ? toLogical.map(CutOutline(t.map(logicalPath), *keep)) : logicalPath, pen);
+    }
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void GdiCanvas::DrawPicturePath(const QPainterPath& picturePath, Paint paint) {
+    if (!Charge(picturePath.controlPointRect(), picturePath.elementCount())) {
+        return;
+    }
+    ApplyClip();
+    painter_.setTransform(base_);
+    // The path is in picture pixels already: widen the pen as the logical units would.
+    const QTransform t = LogicalToPicture();
+    QPen pen = paint != Paint::kFill ? PenFor(t) : QPen(Qt::NoPen);
+    if (!pen.isCosmetic() && pen.style() != Qt::NoPen) {
+        const QPointF scale = UnitScale(t);
+        pen.setWidthF(pen.widthF() * std::sqrt(scale.x() * scale.y()));
+    }
+    const std::optional<QRectF> keep =
+        CutRect(picturePath.controlPointRect(), pen.isCosmetic() ? 1.0 : pen.widthF());
+    if (paint != Paint::kStroke) {
+        QPainterPath filled = picturePath;
+        filled.setFillRule(state_.windingFill ? Qt::WindingFill : Qt::OddEvenFill);
+        painter_.fillPath(keep ? CutArea(filled, *keep) : filled, BrushFor(state_.brush));
+    }
+    if (paint != Paint::kFill) {
+        painter_.strokePath(keep ? CutOutline(picturePath, *keep) : picturePath, pen);
+    }
+}
+
+void GdiCanvas::MoveTo(QPointF p) {
+    state_.current = p;
+    if (pathOpen_) {
+        path_.moveTo(LogicalToPicture().map(p));
+    }
+}
+
+void GdiCanvas::LineTo(QPointF p) {
+    if (pathOpen_) {
+        const QTransform t = LogicalToPicture();
+        if (path_.elementCount() == 0) {
+            path_.moveTo(t.map(state_.current));
+        }
+        path_.lineTo(t.map(p));
+    } else {
+        QPainterPath line(state_.current);
+        line.lineTo(p);
+        Draw(line, Paint::kStroke);
+    }
+    state_.current = p;
+}
+
+void GdiCanvas::Polyline(const QPolygonF& points) {
+    if (points.size() < 2) {
+        return;
+    }
+    QPainterPath line;
+    line.addPolygon(points);
+    Draw(line, Paint::kStroke);
+}
+
+void GdiCanvas::PolylineTo(const QPolygonF& points) {
+    if (points.isEmpty()) {
+        return;
+    }
+    if (pathOpen_) {
+        const QTransform t = LogicalToPicture();
+        if (path_.elementCount() == 0) {
+            path_.moveTo(t.map(state_.current));
+        }
+        for (const QPointF& p : points) {
+            path_.lineTo(t.map(p));
+        }
+    } else {
+        QPolygonF all;
+        all.reserve(points.size() + 1);
+        all.append(state_.current);
+        all.append(points);
+        Polyline(all);
+    }
+    state_.current = points.back();
+}
+
+void GdiCanvas::PolyBezier(const QPolygonF& points, bool fromCurrent) {
+    QPainterPath curve;
+    qsizetype i = 0;
+    if (fromCurrent) {
+        curve.moveTo(state_.current);
+    } else {
+        if (points.isEmpty()) {
+            return;
+        }
+        curve.moveTo(points[0]);
+        i = 1;
+    }
+    for (; i + 2 < points.size(); i += 3) {
+        curve.cubicTo(points[i], points[i + 1], points[i + 2]);
+    }
+    if (fromCurrent && pathOpen_) {
+        // Continue the open figure rather than starting a new one.
+        const QTransform t = LogicalToPicture();
+        if (path_.elementCount() == 0) {
+            path_.moveTo(t.map(state_.current));
+        }
+        const QPainterPath mapped = t.map(curve);
+        path_.connectPath(mapped);
+    } else {
+        Draw(curve, Paint::kStroke);
+    }
+    if (fromCurrent && !points.isEmpty()) {
+        state_.current = curve.currentPosition();
+    }
+}
+
+void GdiCanvas::PolyPolygon(const std::vector<QPolygonF>& polygons) {
+    QPainterPath area;
+    for (const QPolygonF& polygon : polygons) {
+        if (polygon.size() >= 2) {
+            area.addPolygon(polygon);
+            area.closeSubpath();
+        }
+    }
+    Draw(area, Paint::kStrokeAndFill);
+}
+
+void GdiCanvas::PolyPolyline(const std::vector<QPolygonF>& polylines) {
+    QPainterPath lines;
+    for (const QPolygonF& line : polylines) {
+        if (line.size() >= 2) {
+            lines.addPolygon(line);
+        }
+    }
+    Draw(lines, Paint::kStroke);
+}
+
+void GdiCanvas::Rectangle(const QRectF& box) {
+    QPainterPath area;
+    area.addRect(box.normalized());
+    Draw(area, Paint::kStrokeAndFill);
+}
+
+void GdiCanvas::RoundRect(const QRectF& box, QSizeF corner) {
+    QPainterPath area;
+    area.addRoundedRect(box.normalized(), std::abs(corner.width()) / 2,
+                        std::abs(corner.height()) / 2);
+    Draw(area, Paint::kStrokeAndFill);
+}
+
+void GdiCanvas::Ellipse(const QRectF& box) {
+    QPainterPath area;
+    area.addEllipse(box.normalized());
+    Draw(area, Paint::kStrokeAndFill);
+}
+
+QPainterPath GdiCanvas::ArcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end) const {
+    const QRectF r = box.normalized();
+    const QPointF center = r.center();
+    const QSizeF radii(r.width() / 2, r.height() / 2);
+    const double a0 = AngleOf(center, radii, start);
+    const double a1 = AngleOf(center, radii, end);
+    double sweep = a1 - a0;
+    if (state_.clockwiseArcs) {
+        while (sweep >= 0) {
+            sweep -= 360;
+        }
+    } else {
+        while (sweep <= 0) {
+            sweep += 360;
+        }
+    }
+    QPainterPath path;
+    if (kind == ArcKind::kPie) {
+        path.moveTo(center);
+        path.arcTo(r, a0, sweep);
+        path.closeSubpath();
+    } else {
+        path.arcMoveTo(r, a0);
+        if (kind == ArcKind::kArcTo) {
+            QPainterPath withLine(state_.current);
+            withLine.lineTo(path.currentPosition());
+            withLine.arcTo(r, a0, sweep);
+            return withLine;
+        }
+        path.arcTo(r, a0, sweep);
+        if (kind == ArcKind::kChord) {
+            path.closeSubpath();
+        }
+    }
+    return path;
+}
+
+void GdiCanvas::Arc(ArcKind kind, const QRectF& box, QPointF start, QPointF end) {
+    const QPainterPath path = ArcPath(kind, box, start, end);
+    const bool closed = kind == ArcKind::kChord || kind == ArcKind::kPie;
+    Draw(path, closed ? Paint::kStrokeAndFill : Paint::kStroke);
+    if (kind == ArcKind::kArcTo) {
+        state_.current = path.currentPosition();
+    }
+}
+
+void GdiCanvas::AngleArc(QPointF center, double radius, double startDeg, double sweepDeg) {
+    const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath path(state_.current);
+    QPainterPath arc;
+    arc.arcMoveTo(box, startDeg);
+    path.lineTo(arc.currentPosition());
+    path.arcTo(box, startDeg, std::clamp(sweepDeg, -3600.0, 3600.0));
+    Draw(path, Paint::kStroke);
+    state_.current = path.currentPosition();
+}
+
+void GdiCanvas::SetPixel(QPointF p, const QColor& color) {
+    const QTransform t = LogicalToPicture();
+    const QPointF at = t.map(p);
+    if (!Charge(QRectF(at, QSizeF(1, 1)), 1)) {
+        return;
+    }
+    ApplyClip();
+    painter_.setTransform(base_);
+    painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), color);
+}
+
+void GdiCanvas::FillRegion(const QPainterPath& logicalRegion, const GdiBrush& brush) {
+    const GdiBrush saved = state_.brush;
+    state_.brush = brush;
+    Draw(logicalRegion, Paint::kFill);
+    state_.brush = saved;
+}
+
+void GdiCanvas::FrameRegion(const QPainterPath& logicalRegion, const GdiBrush& brush, QSizeF size) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(std::max(std::abs(size.width()), std::abs(size.height())) * 2);
+    const QPainterPath frame = stroker.createStroke(logicalRegion).intersected(logicalRegion);
+    FillRegion(frame, brush);
+}
+
+void GdiCanvas::GradientRect(const QRectF& logicalRect, const QColor& from, const QColor& to,
+                             bool vertical) {
+    const QTransform t = LogicalToPicture();
+    if (!Charge(t.mapRect(logicalRect), 4)) {
+        return;
+    }
+    ApplyClip();
+    painter_.setTransform(t * base_);
+    const QRectF r = logicalRect;
+    QLinearGradient gradient(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter_.fillRect(r.normalized(), gradient);
+}
+
+void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average) {
+    const GdiBrush saved = state_.brush;
+    const GdiPen savedPen = state_.pen;
+    state_.brush = GdiBrush{GdiBrush::Kind::kSolid, average, 0, {}, false};
+    state_.pen.style = kPsNull;
+    QPainterPath area;
+    area.addPolygon(logicalTriangle);
+    area.closeSubpath();
+    Draw(area, Paint::kFill);
+    state_.brush = saved;
+    state_.pen = savedPen;
+}
+
+void GdiCanvas::BeginPath() {
+    path_ = QPainterPath();
+    pathOpen_ = true;
+}
+
+void GdiCanvas::AbortPath() {
+    path_ = QPainterPath();
+    pathOpen_ = false;
+}
+
+void GdiCanvas::CloseFigure() {
+    if (pathOpen_) {
+        path_.closeSubpath();
+    }
+}
+
+void GdiCanvas::DrawPath(Paint paint) {
+    if (pathOpen_) {
+        return;
+    }
+    QPainterPath path = std::move(path_);
+    path_ = QPainterPath();
+    if (paint != Paint::kStroke) {
+        path.closeSubpath();
+    }
+    DrawPicturePath(path, paint);
+}
+
+void GdiCanvas::WidenPath() {
+    if (pathOpen_) {
+        return;
+    }
+    QPainterPathStroker stroker;
+    const QPointF scale = UnitScale(LogicalToPicture());
+    stroker.setWidth(std::max(state_.pen.width * std::sqrt(scale.x() * scale.y()), 1.0));
+    path_ = stroker.createStroke(path_);
+}
+
+void GdiCanvas::SelectClipPath(int mode) {
+    if (pathOpen_) {
+        return;
+    }
+    QPainterPath path = std::move(path_);
+    path_ = QPainterPath();
+    path.closeSubpath();
+    path.setFillRule(state_.windingFill ? Qt::WindingFill : Qt::OddEvenFill);
+    SelectClipRegion(path, mode);
+}
+
+}  // namespace kestrovan::metafile
