@@ -171,15 +171,15 @@ TEST_F(DurationsWindowTest, PressesOnArrowsAndTrackFocusTheBarAndStep) {
     for (const Row& row : {Row{form->ScrollBar1, 1000, 100}, Row{form->ScrollBar2, 1000, 100},
                            Row{form->ScrollBar3, 200, 10}, Row{form->ScrollBar4, 200, 10}}) {
         row.bar->SetPosition(row.start);
-        struct Press {
+        struct Hit {
             QStyle::SubControl part;
             int change;
         };
         int expected = row.start;
-        for (const Press& press :
-             {Press{QStyle::SC_ScrollBarAddLine, row.arrowStep},
-              Press{QStyle::SC_ScrollBarSubLine, -row.arrowStep},
-              Press{QStyle::SC_ScrollBarAddPage, 1}, Press{QStyle::SC_ScrollBarSubPage, -1}}) {
+        for (const Hit& press :
+             {Hit{QStyle::SC_ScrollBarAddLine, row.arrowStep},
+              Hit{QStyle::SC_ScrollBarSubLine, -row.arrowStep}, Hit{QStyle::SC_ScrollBarAddPage, 1},
+              Hit{QStyle::SC_ScrollBarSubPage, -1}}) {
             form->BitBtn6->setFocus();
             const QPoint at = row.bar->mapTo(form.get(), CentreOf(row.bar, press.part));
             QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, at);
