@@ -23,12 +23,13 @@ void ExerciseCore::ManualToggle() {
     window_.SetTimerEnabled(CycleTimer::Timer1, false);
     window_.FocusManualButton();
     // The toggle follows FManualState alone, not what is on screen: after the cycle the two
-    // may disagree, and then one toggle changes nothing visible.
+    // may disagree, and then one toggle changes nothing visible. It shows and hides through
+    // the clicks of the hidden buttons.
     if (FManualState == 0) {
-        HidePicture();
+        window_.ClickHideButton();
         FManualState = 1;
     } else if (FManualState == 1) {
-        ShowPicture();
+        window_.ClickShowButton();
         FManualState = 0;
     }
 }

@@ -13,7 +13,8 @@ class ExerciseCore {
   public:
     explicit ExerciseCore(ExerciseWindow& window) : window_(window) {}
 
-    // Display and manual toggle.
+    // Display and manual toggle. ShowPicture and HidePicture are the click actions of the hidden
+    // buttons Button1 and Button2, which the manual toggle clicks.
     void ShowPicture();
     void HidePicture();
     void ManualToggle();

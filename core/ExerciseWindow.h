@@ -24,6 +24,10 @@ class ExerciseWindow {
     virtual bool WhiteOptionChecked() const = 0;
     virtual bool BlinkOptionChecked() const = 0;
     virtual void FocusManualButton() = 0;
+    // Trigger the click of the hidden show button (Button1) or hide button (Button2); their
+    // click handlers run ShowPicture and HidePicture.
+    virtual void ClickShowButton() = 0;
+    virtual void ClickHideButton() = 0;
 
     // May throw when the platform has no timer to give; the new value is stored first.
     virtual void SetTimerEnabled(CycleTimer timer, bool enabled) = 0;

@@ -14,15 +14,12 @@ Application::Application() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
     Form1 = std::make_unique<TForm1>();
-    Form1->SetInstructionWindow([this]() -> TForm2& { return InstructionWindow(); });
-    Form1->OnFirstPaint = [this] { InstructionWindow(); };
+    Form1->OnFirstPaint = [this] { CreateInstructionWindow(); };
 }
 
-TForm2& Application::InstructionWindow() {
-    if (!Form2) {
-        Form2 = std::make_unique<TForm2>();
-    }
-    return *Form2;
+void Application::CreateInstructionWindow() {
+    Form2 = std::make_unique<TForm2>();
+    Form1->SetInstructionWindow(Form2.get());
 }
 
 Application::~Application() {

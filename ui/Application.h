@@ -19,11 +19,13 @@ class Application {
 
     void Show();
     TForm1& MainWindow() { return *Form1; }
-    // Created once, when the main window has first been painted (it takes a while to lay out
-    // its text, and nobody can ask for it sooner), or earlier if it is asked for.
-    TForm2& InstructionWindow();
 
   private:
+    // The instruction window takes a while to lay out its text, and nobody can ask for it
+    // before the main window shows: it is created here, once, right after the main window's
+    // first paint, and handed to the instruction button.
+    void CreateInstructionWindow();
+
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
 };

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "ui/FullScreen.h"
 #include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
@@ -82,6 +83,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     SetFonts();
     LoadBuiltInPicture();
     ConnectHandlers();
+    new FullScreenSwitch(*this, *Panel1);  // owned by the window
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(QStringLiteral("sound.mp3"));
 }
@@ -319,10 +321,10 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::BitBtn1Click() {
-    if (!instructionWindow_) {
+    if (instructionWindow_ == nullptr) {
         return;
     }
-    instructionWindow_().ShowModal();
+    instructionWindow_->ShowModal();
     // No window manager hands the activation back by itself after a modal window.
     activateWindow();
 }
@@ -408,6 +410,14 @@ bool TForm1::BlinkOptionChecked() const {
 
 void TForm1::FocusManualButton() {
     BitBtn5->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::ClickShowButton() {
+    Button1->click();  // a click from code runs the handler although the button is never shown
+}
+
+void TForm1::ClickHideButton() {
+    Button2->click();
 }
 
 TTimer& TForm1::CycleTimerOf(CycleTimer timer) const {

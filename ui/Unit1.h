@@ -34,10 +34,7 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     // The file dialog of the open-photo button; tests put one here that answers at once.
     void SetPictureDialog(std::unique_ptr<PictureDialog> dialog);
     // The instruction window, created after this one; the instruction button shows it.
-    using InstructionWindowSource = std::function<TForm2&()>;
-    void SetInstructionWindow(InstructionWindowSource source) {
-        instructionWindow_ = std::move(source);
-    }
+    void SetInstructionWindow(TForm2* window) { instructionWindow_ = window; }
     // Runs once, from the event loop, after the window has been painted for the first time.
     std::function<void()> OnFirstPaint;
 
@@ -118,6 +115,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     bool WhiteOptionChecked() const override;
     bool BlinkOptionChecked() const override;
     void FocusManualButton() override;
+    void ClickShowButton() override;
+    void ClickHideButton() override;
     void SetTimerEnabled(CycleTimer timer, bool enabled) override;
     void SetTimerInterval(CycleTimer timer, std::uint32_t milliseconds) override;
     std::int32_t BarPosition(DurationBar bar) const override;
@@ -144,7 +143,7 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
 
     ExerciseCore core_;
     SoundLoop sound_;
-    InstructionWindowSource instructionWindow_;
+    TForm2* instructionWindow_ = nullptr;
     bool painted_ = false;
     TColor color_ = clBlack;
     bool firstShow_ = true;

@@ -36,7 +36,7 @@ class RecordingWindow : public ExerciseWindow {
                                                  {DurationBar::ScrollBar2, 50}};
     std::map<DurationBar, std::string> caption{{DurationBar::ScrollBar1, "показать"},
                                                {DurationBar::ScrollBar2, "скрыть"}};
-    ExerciseCore* core = nullptr;  // runs the bars' change handlers like the real bars
+    ExerciseCore* core = nullptr;  // runs the handlers of the bars and buttons like the window
     bool refuseTimers = false;
 
     void SetPictureVisible(bool visible) override {
@@ -50,6 +50,15 @@ class RecordingWindow : public ExerciseWindow {
     bool WhiteOptionChecked() const override { return whiteOption; }
     bool BlinkOptionChecked() const override { return blinkOption; }
     void FocusManualButton() override { log.push_back("focus manual"); }
+    // The hidden buttons' click handlers run the core's show and hide, as in the window.
+    void ClickShowButton() override {
+        log.push_back("click Button1");
+        core->ShowPicture();
+    }
+    void ClickHideButton() override {
+        log.push_back("click Button2");
+        core->HidePicture();
+    }
     void SetTimerEnabled(CycleTimer timer, bool value) override {
         log.push_back(Name(timer) + (value ? " on" : " off"));
         const bool changed = enabled[timer] != value;
@@ -70,9 +79,7 @@ class RecordingWindow : public ExerciseWindow {
             return;
         }
         position[bar] = clamped;
-        if (core != nullptr) {
-            bar == DurationBar::ScrollBar1 ? core->ScrollBar1Change() : core->ScrollBar2Change();
-        }
+        bar == DurationBar::ScrollBar1 ? core->ScrollBar1Change() : core->ScrollBar2Change();
     }
     void SetDurationCaption(DurationBar bar, const std::string& text) override {
         caption[bar] = text;
@@ -90,14 +97,14 @@ class ExerciseCoreTest : public ::testing::Test {
 
 using Log = std::vector<std::string>;
 
-TEST_F(ExerciseCoreTest, ManualToggleStopsTheCycleFocusesAndAlternates) {
+TEST_F(ExerciseCoreTest, ManualToggleStopsTheCycleFocusesAndClicksHideThenShow) {
     core.ManualToggle();
-    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "picture hidden",
-                                     "background white"}));
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "click Button2",
+                                     "picture hidden", "background white"}));
     EXPECT_EQ(core.ManualState(), 1);
     core.ManualToggle();
-    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "picture shown",
-                                     "background black"}));
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "click Button1",
+                                     "picture shown", "background black"}));
     EXPECT_EQ(core.ManualState(), 0);
 }
 
@@ -189,8 +196,8 @@ TEST_F(ExerciseCoreTest, ToggleFollowsManualStateNotVisibility) {
 
 TEST_F(ExerciseCoreTest, BarKeysToggleOnSpaceAndAlwaysSendTheFocusHome) {
     core.BarKeyDown(VK_SPACE);
-    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "picture hidden",
-                                     "background white", "focus manual"}));
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "click Button2",
+                                     "picture hidden", "background white", "focus manual"}));
     for (std::uint16_t key : std::initializer_list<std::uint16_t>{16, 13, 27, 37, 39, 33, 36}) {
         core.BarKeyDown(key);
         EXPECT_EQ(window.TakeLog(), (Log{"focus manual"})) << "key " << key;
@@ -201,8 +208,8 @@ TEST_F(ExerciseCoreTest, WhiteOptionKeysTakeOnlySpace) {
     core.WhiteOptionKeyDown(39);
     EXPECT_TRUE(window.TakeLog().empty());
     core.WhiteOptionKeyDown(VK_SPACE);
-    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "picture hidden",
-                                     "background white", "focus manual"}));
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "focus manual", "click Button2",
+                                     "picture hidden", "background white", "focus manual"}));
 }
 
 TEST_F(ExerciseCoreTest, PresetSetsBothBarsThenFocuses) {
@@ -224,19 +231,18 @@ TEST_F(ExerciseCoreTest, PresetAtTheCurrentValuesLeavesTheLabels) {
 TEST_F(ExerciseCoreTest, CycleRunsShowThenHideWithDurationsReadAtEachPhase) {
     window.position[DurationBar::ScrollBar1] = 200;
     window.position[DurationBar::ScrollBar2] = 300;
-    core.StartCycle();
+    core.StartCycle();  // restarts Timer1 with the interval it has: no interval is set
     EXPECT_EQ(window.TakeLog(), (Log{"Timer1 off", "Timer1 on", "focus manual"}));
-    EXPECT_EQ(window.interval[CycleTimer::Timer1], 1000u);  // the first phase is 1000 ms
     core.OnShowTimer();
     EXPECT_EQ(window.TakeLog(), (Log{"Timer1 off", "picture shown", "background black",
                                      "Timer2 interval 200", "Timer2 on"}));
     window.position[DurationBar::ScrollBar1] = 700;  // moved during the shown phase
-    EXPECT_EQ(window.interval[CycleTimer::Timer2], 200u);
     core.OnHideTimer();
     EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "picture hidden", "background white",
                                      "Timer1 interval 300", "Timer1 on"}));
-    core.OnShowTimer();
-    EXPECT_EQ(window.interval[CycleTimer::Timer2], 700u);  // the next shown phase takes it
+    core.OnShowTimer();  // the next shown phase takes the new value
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer1 off", "picture shown", "background black",
+                                     "Timer2 interval 700", "Timer2 on"}));
 }
 
 TEST_F(ExerciseCoreTest, StopShowsThePictureWithTheWhiteOptionsColour) {
@@ -274,7 +280,9 @@ TEST_F(ExerciseCoreTest, StartWhileWaitingToHideLeavesBothRunning) {
     EXPECT_FALSE(window.enabled[CycleTimer::Timer2]);
 }
 
-TEST_F(ExerciseCoreTest, TimerFailureStopsTheStepAfterTheValueIsStored) {
+// A timer the platform refuses ends the step at that call: nothing after it runs. Stop and the
+// manual toggle still switch both timers off as always.
+TEST_F(ExerciseCoreTest, TimerFailureEndsTheStepAtTheRefusedTimer) {
     core.StartCycle();
     core.OnShowTimer();
     window.refuseTimers = true;
@@ -282,10 +290,12 @@ TEST_F(ExerciseCoreTest, TimerFailureStopsTheStepAfterTheValueIsStored) {
     EXPECT_THROW(core.OnHideTimer(), std::runtime_error);
     EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "picture hidden", "background white",
                                      "Timer1 interval 50", "Timer1 on"}));
-    EXPECT_TRUE(window.enabled[CycleTimer::Timer1]);  // flag set though nothing counts down
+    EXPECT_THROW(core.StartCycle(), std::runtime_error);
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer1 off", "Timer1 on"}));  // no focus move
     window.refuseTimers = false;
     core.StopCycle();
-    EXPECT_FALSE(window.enabled[CycleTimer::Timer1]);
+    EXPECT_EQ(window.TakeLog(), (Log{"Timer2 off", "Timer1 off", "picture shown",
+                                     "background black", "focus manual"}));
 }
 
 }  // namespace

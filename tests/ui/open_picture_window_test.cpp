@@ -499,7 +499,7 @@ TEST_F(OpenPictureTest, ADroppedFileOpensAsIfChosenInTheDialog) {
 
 TEST_F(OpenPictureTest, NoDropWhileTheInstructionWindowIsOpen) {
     TForm2 instructions;
-    form->SetInstructionWindow([&]() -> TForm2& { return instructions; });
+    form->SetInstructionWindow(&instructions);
     const Picture* kept = form->Image1->CurrentPicture();
     const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
     bool refused = false;

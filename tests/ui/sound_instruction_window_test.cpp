@@ -5,6 +5,7 @@
 
 #include "tests/sound/SoundOutput.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/Application.h"
 #include "ui/instruction/Unit2.h"
 
 namespace kestrovan {
@@ -75,7 +76,7 @@ class InstructionWindowTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         instructions = std::make_unique<TForm2>();
-        form->SetInstructionWindow([this]() -> TForm2& { return *instructions; });
+        form->SetInstructionWindow(instructions.get());
     }
     void TearDown() override { form->SetInstructionWindow(nullptr); }
 
@@ -123,6 +124,39 @@ TEST_F(InstructionWindowTest, TheCycleGoesOnBehindIt) {
     });
     form->BitBtn4Click();
     EXPECT_TRUE(form->Image1->isVisible());
+}
+
+std::vector<TForm2*> InstructionWindows() {
+    std::vector<TForm2*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* instructions = qobject_cast<TForm2*>(window)) {
+            windows.push_back(instructions);
+        }
+    }
+    return windows;
+}
+
+// As the program starts: the instruction window comes once, after the main window's first
+// paint, and it is the one the instruction button opens.
+TEST(ProgramStartTest, CreatesTheInstructionWindowOnceAfterTheFirstPaint) {
+    Application program;
+    EXPECT_TRUE(InstructionWindows().empty());
+    program.Show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return InstructionWindows().size() == 1; }, 5000));
+    TForm2* created = InstructionWindows().front();
+    TForm1& form = program.MainWindow();
+    form.BitBtn1->setFocus();
+    QWidget* opened = nullptr;
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        opened = QApplication::activeModalWidget();
+        if (opened != nullptr) {
+            opened->close();
+        }
+    });
+    form.BitBtn1->click();
+    EXPECT_EQ(opened, created);
+    EXPECT_EQ(InstructionWindows().size(), 1u);
 }
 
 }  // namespace
