@@ -318,5 +318,27 @@ TEST(JpegCorpus, EveryFileMeetsItsClass) {
     SweepCorpusFormat("jpeg", ReadJpegPicture, {QStringLiteral("JPEG error #")});
 }
 
+// The same files decoded at reduced scales and inverted, as the preview and a fitted, inverted
+// opening decode them.
+TEST(JpegCorpus, EveryFileMeetsItsClassFittedAndInverted) {
+    for (const QSize room : {QSize(156, 156), QSize(40, 300)}) {
+        SCOPED_TRACE(room.width());
+        SweepCorpusFormat("jpeg",
+                          [room](ByteSpan bytes) {
+                              PictureResult result = ReadJpegPicture(bytes);
+                              PictureOptions options;
+                              options.invert = true;
+                              options.room = room;
+                              if (result.ok()) {
+                                  const QSize natural = result.picture->Size();
+                                  result.picture->Adopt(options);
+                                  EXPECT_EQ(result.picture->Size(), ShownSize(natural, options));
+                              }
+                              return result;
+                          },
+                          {QStringLiteral("JPEG error #")});
+    }
+}
+
 }  // namespace
 }  // namespace kestrovan::test
