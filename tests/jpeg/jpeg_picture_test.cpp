@@ -238,6 +238,7 @@ TEST(JpegPicture, InvertedPicturesShowTheirNegative) {
         {"greyscale", JpegKind::kGrey, false, QColor(85, 85, 85)},
         {"Adobe CMYK", JpegKind::kAdobeCmyk, false, Qt::red},
         {"palette", JpegKind::kColour, true, Qt::red},
+        {"Adobe CMYK on a palette screen", JpegKind::kAdobeCmyk, true, Qt::red},
     };
     PictureOptions invert;
     invert.invert = true;
