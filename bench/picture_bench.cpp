@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -74,9 +75,19 @@ long StatusKilobytes(const char* field) {
     return -1;
 }
 
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The processor time of the last LoadAndPaintMs: steadier than the clock on a busy machine.
+double g_lastCpuMs = 0;
+
 // One load and first paint onto a window-sized canvas, as opening the file does.
 double LoadAndPaintMs(const QString& path, const kestrovan::PictureOptions& options = {}) {
     QImage window(697, 469, QImage::Format_ARGB32_Premultiplied);
+    const double cpuStart = ThreadCpuMs();
     QElapsedTimer timer;
     timer.start();
     kestrovan::PictureResult result = kestrovan::LoadPictureFile(path, options);
@@ -90,6 +101,7 @@ double LoadAndPaintMs(const QString& path, const kestrovan::PictureOptions& opti
         result.picture->Draw(painter, QPoint(24, 24));
     }
     const double totalMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    g_lastCpuMs = ThreadCpuMs() - cpuStart;
     if (qEnvironmentVariableIsSet("PICTURE_BENCH_VERBOSE")) {
         std::fprintf(stderr, "load %.1f ms, first paint %.1f ms\n", loadMs, totalMs - loadMs);
     }
@@ -98,6 +110,7 @@ double LoadAndPaintMs(const QString& path, const kestrovan::PictureOptions& opti
 
 // The dialog's preview of the file, read and drawn as its worker does.
 double PreviewMs(const QString& path) {
+    const double cpuStart = ThreadCpuMs();
     QElapsedTimer timer;
     timer.start();
     const QImage preview =
@@ -106,6 +119,7 @@ double PreviewMs(const QString& path) {
         std::fprintf(stderr, "preview failed\n");
         std::exit(1);
     }
+    g_lastCpuMs = ThreadCpuMs() - cpuStart;
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -163,20 +177,28 @@ int main(int argc, char** argv) {
     std::vector<double> fittedMs;
     std::vector<double> previewMs;
     std::vector<double> inversionCost;  // of each plain and inverted pair run back to back
-    for (int i = 0; i < runs; ++i) {    // interleaved, so drift hits all alike
+    std::vector<double> plainCpu;
+    std::vector<double> invertedCpu;
+    std::vector<double> fittedCpu;
+    std::vector<double> previewCpu;
+    for (int i = 0; i < runs; ++i) {  // interleaved, so drift hits all alike
         // Which of the pair goes first alternates: the second one of a pair runs faster.
-        if (i % 2 == 0) {
-            ours.push_back(LoadAndPaintMs(path));
-            invertedMs.push_back(LoadAndPaintMs(path, inverted));
-        } else {
-            invertedMs.push_back(LoadAndPaintMs(path, inverted));
-            ours.push_back(LoadAndPaintMs(path));
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + i) % 2 == 0) {
+                ours.push_back(LoadAndPaintMs(path));
+                plainCpu.push_back(g_lastCpuMs);
+            } else {
+                invertedMs.push_back(LoadAndPaintMs(path, inverted));
+                invertedCpu.push_back(g_lastCpuMs);
+            }
         }
         inversionCost.push_back(invertedMs.back() / ours.back() - 1);
         djpeg.push_back(DjpegMs(path));
         djpegEighth.push_back(DjpegMs(path, {QStringLiteral("-scale"), QStringLiteral("1/8")}));
         fittedMs.push_back(LoadAndPaintMs(path, fitted));
+        fittedCpu.push_back(g_lastCpuMs);
         previewMs.push_back(PreviewMs(path));
+        previewCpu.push_back(g_lastCpuMs);
     }
     QProcess child;
     child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--memory"), path});
@@ -196,11 +218,17 @@ int main(int argc, char** argv) {
         "(target <= +5 %%)\n",
         Median(invertedMs), (Median(invertedMs) / Median(ours) - 1) * 100,
         Median(inversionCost) * 100);
+    std::printf("  processor time: plain %.1f ms, inverted %.1f ms, %+.1f %%\n", Median(plainCpu),
+                Median(invertedCpu), (Median(invertedCpu) / Median(plainCpu) - 1) * 100);
     std::printf("fitted to %d x %d: median %.1f ms, %.2f of full size (target <= 0.50)\n",
                 fitted.room.width(), fitted.room.height(), Median(fittedMs),
                 Median(fittedMs) / Median(ours));
+    std::printf("  processor time: %.1f ms, %.2f of full size\n", Median(fittedCpu),
+                Median(fittedCpu) / Median(plainCpu));
     std::printf("dialog preview: median %.1f ms (target <= 25) beside the full load's %.1f ms\n",
                 Median(previewMs), Median(ours));
+    std::printf("  processor time: %.1f ms beside the full load's %.1f ms\n", Median(previewCpu),
+                Median(plainCpu));
     std::printf("djpeg -scale 1/8 (whole process), the floor of both: median %.1f ms\n",
                 Median(djpegEighth));
     std::printf(

@@ -238,6 +238,7 @@ TEST(JpegPicture, InvertedPicturesShowTheirNegative) {
         {"greyscale", JpegKind::kGrey, false, QColor(85, 85, 85)},
         {"Adobe CMYK", JpegKind::kAdobeCmyk, false, Qt::red},
         {"palette", JpegKind::kColour, true, Qt::red},
+        {"Adobe CMYK on a palette screen", JpegKind::kAdobeCmyk, true, Qt::red},
     };
     PictureOptions invert;
     invert.invert = true;
@@ -316,6 +317,28 @@ TEST(JpegPicture, FittingDecodesAtAReducedSize) {
 
 TEST(JpegCorpus, EveryFileMeetsItsClass) {
     SweepCorpusFormat("jpeg", ReadJpegPicture, {QStringLiteral("JPEG error #")});
+}
+
+// The same files decoded at reduced scales and inverted, as the preview and a fitted, inverted
+// opening decode them.
+TEST(JpegCorpus, EveryFileMeetsItsClassFittedAndInverted) {
+    for (const QSize room : {QSize(156, 156), QSize(40, 300)}) {
+        SCOPED_TRACE(room.width());
+        SweepCorpusFormat("jpeg",
+                          [room](ByteSpan bytes) {
+                              PictureResult result = ReadJpegPicture(bytes);
+                              PictureOptions options;
+                              options.invert = true;
+                              options.room = room;
+                              if (result.ok()) {
+                                  const QSize natural = result.picture->Size();
+                                  result.picture->Adopt(options);
+                                  EXPECT_EQ(result.picture->Size(), ShownSize(natural, options));
+                              }
+                              return result;
+                          },
+                          {QStringLiteral("JPEG error #")});
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "ui/jpeg/JpegPicture.h"
 #include "ui/picture/OpenPicture.h"
 #include "ui/picture/PictureLoader.h"
+#include "ui/picture/PicturePreview.h"
 
 namespace kestrovan {
 namespace {
@@ -355,6 +356,22 @@ TEST_F(OpenPictureTest, DialogReopensWithItsLastChoicesAndPreviewsThem) {
     });
     EXPECT_FALSE(second.has_value());
     EXPECT_TRUE(dialog->Look().invert) << "remembered for the run";
+}
+
+// The preview reads and draws on a worker thread: selecting a file returns at once, and when
+// the selection moves on while a file is still being drawn, only the latest one is shown.
+TEST_F(OpenPictureTest, ThePreviewNeverHoldsUpTheListAndShowsTheLatestSelection) {
+    const QString big = Write("big.bmp", Encoded({3000, 3000}, "BMP", Qt::blue));
+    const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
+    PicturePreview preview(nullptr);
+    preview.ShowFile(big);
+    EXPECT_TRUE(preview.Busy());
+    EXPECT_TRUE(preview.pixmap().isNull());
+    preview.ShowFile(red);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, 10000));
+    const QImage shown = preview.pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(40, 30));
+    EXPECT_TRUE(Near(shown.pixelColor(20, 15), Qt::red));
 }
 
 // Only the header is read when the file is opened; the damage shows when the element first

@@ -7,7 +7,10 @@
 
 #include "tests/metafile/MetafileBuilders.h"
 #include "tests/support/CorpusSweep.h"
+#include "ui/bitmap/BitmapReader.h"
+#include "ui/bitmap/IconReader.h"
 #include "ui/common/Picture.h"
+#include "ui/metafile/MetafileReader.h"
 
 namespace kestrovan {
 namespace {
@@ -182,6 +185,32 @@ TEST(WrappedPictureOptions, DrawOnlyWhatIsPaintedAndScaleThePainterToFit) {
     test::PaintOnce(*fitted, &small);
     EXPECT_EQ(small.pixelColor(25, 50), QColor(Qt::red));
     EXPECT_EQ(small.pixelColor(75, 50).alpha(), 0);
+}
+
+// Every corpus file of the other formats, inverted and fitted as it would be opened: the same
+// verdicts as opened plainly, and nothing crashes.
+TEST(PictureOptionsCorpus, EveryFileMeetsItsClassInvertedAndFitted) {
+    const struct {
+        const char* format;
+        PictureResult (*read)(ByteSpan);
+        QStringList messages;
+    } formats[] = {
+        {"bmp", ReadBitmapPicture, {"Stream read error", "Bitmap image is not valid"}},
+        {"ico", ReadIconPicture, {"Stream read error", "Icon image is not valid"}},
+        {"emf", ReadMetafilePicture, {"Stream read error", "Metafile is not valid"}},
+        {"wmf", ReadMetafilePicture, {"Stream read error", "Metafile is not valid"}},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        test::SweepCorpusFormat(
+            f.format,
+            [&f](ByteSpan bytes) {
+                PictureResult result = f.read(bytes);
+                result.picture = ApplyOptions(std::move(result.picture), Fit({300, 200}, true));
+                return result;
+            },
+            f.messages);
+    }
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ QSize ShownSize(QSize natural, const PictureOptions& options) {
 }
 
 void InvertColours(QImage& image) {
+    if (image.depth() != 32) {
+        return;
+    }
     const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
     for (int y = 0; y < image.height(); ++y) {
         auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));

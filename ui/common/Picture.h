@@ -60,7 +60,7 @@ class Picture {
 std::unique_ptr<Picture> ApplyOptions(std::unique_ptr<Picture> picture,
                                       const PictureOptions& options);
 
-// Inverts the colour of every pixel of a 32-bit image, keeping its alpha.
+// Inverts the colour of every pixel of a 32-bit image, keeping its alpha; leaves others alone.
 void InvertColours(QImage& image);
 
 // A picture already decoded to pixels (bitmaps, icons).

@@ -83,6 +83,7 @@ struct HeaderInfo {
     int width = 0;
     int height = 0;
     int orientation = 1;
+    bool cmyk = false;
 };
 
 int OrientationFromMarkers(const jpeg_decompress_struct& cinfo) {
@@ -116,6 +117,7 @@ HeaderInfo ReadHeaderInfo(const std::uint8_t* data, std::size_t size) {
     info.width = static_cast<int>(cinfo.image_width);
     info.height = static_cast<int>(cinfo.image_height);
     info.orientation = OrientationFromMarkers(cinfo);
+    info.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     jpeg_destroy_decompress(&cinfo);
     return info;
 }
@@ -396,12 +398,13 @@ int ExifOrientation(ByteSpan app1) {
     return 1;
 }
 
-JpegPicture::JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation)
+JpegPicture::JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation, bool cmyk)
     : data_(std::move(data)),
       stored_(stored),
       size_(orientation >= 5 ? stored.transposed() : stored),
       shown_(size_),
-      orientation_(orientation) {}
+      orientation_(orientation),
+      cmyk_(cmyk) {}
 
 bool JpegPicture::Adopt(const PictureOptions& options) {
     if (!decoded_) {
@@ -423,8 +426,8 @@ PictureResult JpegPicture::Read(std::vector<std::uint8_t>&& bytes) {
     if (!PictureSizeAllowed(header.width, header.height)) {
         return PictureResult::Fail(messages::JpegError(kJpegErrorOutOfMemory));
     }
-    return PictureResult::Ok(std::unique_ptr<Picture>(
-        new JpegPicture(std::move(bytes), QSize(header.width, header.height), header.orientation)));
+    return PictureResult::Ok(std::unique_ptr<Picture>(new JpegPicture(
+        std::move(bytes), QSize(header.width, header.height), header.orientation, header.cmyk)));
 }
 
 std::optional<QString> JpegPicture::Decode() {
@@ -432,7 +435,8 @@ std::optional<QString> JpegPicture::Decode() {
         return std::nullopt;
     }
     decoded_ = true;
-    const bool indexed = g_paletteMode;
+    // CMYK comes out 4 bytes a pixel whatever the screen; it is reduced to a palette after.
+    const bool indexed = g_paletteMode && !cmyk_;
     const QSize wanted = orientation_ >= 5 ? shown_.transposed() : shown_;
     const int eighths = ScaleFor(stored_, wanted);
     decodedSize_ = ScaledSize(stored_, eighths);
@@ -454,7 +458,7 @@ std::optional<QString> JpegPicture::Decode() {
         if (invert_) {
             InvertColours(image);
         }
-        if (indexed) {
+        if (g_paletteMode) {
             image = image.convertToFormat(QImage::Format_Indexed8);
         }
     } else if (indexed) {

@@ -37,13 +37,14 @@ class JpegPicture final : public Picture {
 
   private:
     void SmoothToShownSize();
-    JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation);
+    JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation, bool cmyk);
 
     std::vector<std::uint8_t> data_;  // the compressed file, released once decoded
     QSize stored_;                    // as the scan lines come
     QSize size_;                      // natural, after the EXIF orientation
     QSize shown_;                     // as shown: the natural size or a smaller one
     int orientation_ = 1;
+    bool cmyk_ = false;
     bool invert_ = false;
     bool decoded_ = false;
     QSize decodedSize_;
