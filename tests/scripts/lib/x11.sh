@@ -5,7 +5,7 @@
 # Skips the whole test when the X tools are not installed.
 x11_require_tools() {
     local tool
-    for tool in xvfb-run xdotool import xprop xwininfo; do
+    for tool in xvfb-run xdotool import xprop xwininfo xset; do
         if ! command -v "$tool" >/dev/null; then
             echo "SKIP: $tool is missing"
             exit 0
@@ -76,12 +76,17 @@ pixel_is() {
     [ "$got" "$3" "$4" ]
 }
 
+# Ends the test with a message and a screenshot of the screen, kept in the build folder.
+fail() {
+    echo "$*"
+    import -window root "$build_dir/x11_failure.png" 2>/dev/null || true
+    exit 1
+}
+
 # Fails the test unless the point shows (=) or does not show (!=) the colour within 5 seconds.
 expect_pixel() {
     wait_until 5 pixel_is "$@" && return 0
-    echo "at ($1,$2): got $(pixel "$1" "$2"), expected $3 $4"
-    import -window root "$work/failure.png" && cp "$work/failure.png" "$build_dir/x11_failure.png"
-    exit 1
+    fail "at ($1,$2): got $(pixel "$1" "$2"), expected $3 $4"
 }
 
 # A real click at a point of the client area.
@@ -97,6 +102,8 @@ x11_main() {
         program=""
         wm=""
         trap 'kill ${program:-} ${wm:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+        # A loaded machine can hold a key down long enough for the server to repeat it.
+        xset r off
         [ "${4:-}" = openbox ] && start_window_manager
         run_on_display "${4:-bare}"
         return
