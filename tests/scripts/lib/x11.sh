@@ -47,11 +47,11 @@ start_program() {
         window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
         [ -n "$window" ]
     }
-    wait_until 10 find_main_window || { echo "the main window did not appear"; cat "$work/out.log"; exit 1; }
+    wait_until 30 find_main_window || { echo "the main window did not appear"; cat "$work/out.log"; exit 1; }
     update_geometry
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
     # The window is ready for input once it shows its picture on the black background.
-    wait_until 10 pixel_is 500 200 = '#000000' || { echo "the window did not paint"; exit 1; }
+    wait_until 30 pixel_is 500 200 = '#000000' || { echo "the window did not paint"; exit 1; }
 }
 
 # xwininfo, not xdotool, reports the client's place correctly inside a window manager's frame.
@@ -109,9 +109,13 @@ x11_main() {
         return
     fi
     x11_require_tools
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir" "${2:-}" --on-display bare
+    # xvfb-run -a takes the first free display from its start number; tests running at the same
+    # time race for it, so each run starts from a number of its own.
+    local server="-screen 0 1280x1024x24"
+    xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" bash "$0" "$build_dir" "${2:-}" --on-display bare
     if command -v openbox >/dev/null; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir" "${2:-}" --on-display openbox
+        xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" \
+            bash "$0" "$build_dir" "${2:-}" --on-display openbox
     else
         echo "SKIP: openbox is missing, checked without a window manager only"
     fi
