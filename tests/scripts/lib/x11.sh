@@ -29,11 +29,18 @@ wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-# Starts openbox on this display and waits until it manages windows.
+# Starts openbox on this display and waits until it manages windows. On a loaded machine it
+# sometimes gives up at once on opening the display: it is started again then.
 start_window_manager() {
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm=$!
-    wait_until 10 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+    local attempt
+    for attempt in 1 2 3; do
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        wm=$!
+        wait_until 10 wm_running && return 0
+        kill "$wm" 2>/dev/null || true
+        echo "openbox did not start (attempt $attempt): $(cat "$work/openbox.log")"
+    done
+    exit 1
 }
 
 # Starts the program from the build folder and sets `window` and its client area's X, Y, WIDTH,
