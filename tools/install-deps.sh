@@ -10,7 +10,7 @@ packages=(
     libsdl2-mixer-dev
     libgtest-dev libbenchmark-dev
     fonts-liberation2 xdg-utils
-    xvfb xauth xdotool x11-utils imagemagick openbox
+    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox
     clang libclang-rt-14-dev llvm
     desktop-file-utils appstream
 )

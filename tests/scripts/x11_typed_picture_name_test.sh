@@ -21,11 +21,26 @@ list_shown() { other_windows >/dev/null; }
 list_gone() { ! other_windows >/dev/null; }
 
 # Types a picture's full name into the open dialog's name box and presses Enter on the
-# completion list.
+# completion list. The list comes only for a folder that has been read: on a slow machine the
+# whole name may be typed before that, and then its last letter is typed again, as a person
+# would, until the list shows.
 type_name_and_enter() {
+    # A click into the name box, as a person would before typing, on the row above the file
+    # types at the dialog's bottom; the keys then go there however slowly the dialog came up.
+    local info dx dy dh
+    info=$(xwininfo -id "$dialog")
+    dx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+    dy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+    dh=$(awk '/Height:/ {print $NF}' <<<"$info")
+    xdotool mousemove $((dx + 300)) $((dy + dh - 54)) click 1
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 "$1"
-    wait_until 5 list_shown || { echo "the completion list did not show"; exit 1; }
+    local tries=10
+    until wait_until 1 list_shown; do
+        ((--tries > 0)) || fail "the completion list did not show for $1"
+        xdotool key BackSpace
+        xdotool type "${1: -1}"
+    done
     xdotool key Return
     wait_until 5 no_dialog || { echo "the dialog did not close"; exit 1; }
 }

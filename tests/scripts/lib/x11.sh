@@ -5,7 +5,7 @@
 # Skips the whole test when the X tools are not installed.
 x11_require_tools() {
     local tool
-    for tool in xvfb-run xdotool import xprop xwininfo; do
+    for tool in xvfb-run xdotool import xprop xwininfo xset; do
         if ! command -v "$tool" >/dev/null; then
             echo "SKIP: $tool is missing"
             exit 0
@@ -29,11 +29,18 @@ wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-# Starts openbox on this display and waits until it manages windows.
+# Starts openbox on this display and waits until it manages windows. On a loaded machine it
+# sometimes gives up at once on opening the display: it is started again then.
 start_window_manager() {
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm=$!
-    wait_until 10 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+    local attempt
+    for attempt in 1 2 3; do
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        wm=$!
+        wait_until 10 wm_running && return 0
+        kill "$wm" 2>/dev/null || true
+        echo "openbox did not start (attempt $attempt): $(cat "$work/openbox.log")"
+    done
+    exit 1
 }
 
 # Starts the program from the build folder and sets `window` and its client area's X, Y, WIDTH,
@@ -47,11 +54,11 @@ start_program() {
         window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
         [ -n "$window" ]
     }
-    wait_until 10 find_main_window || { echo "the main window did not appear"; cat "$work/out.log"; exit 1; }
+    wait_until 30 find_main_window || { echo "the main window did not appear"; cat "$work/out.log"; exit 1; }
     update_geometry
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
     # The window is ready for input once it shows its picture on the black background.
-    wait_until 10 pixel_is 500 200 = '#000000' || { echo "the window did not paint"; exit 1; }
+    wait_until 30 pixel_is 500 200 = '#000000' || { echo "the window did not paint"; exit 1; }
 }
 
 # xwininfo, not xdotool, reports the client's place correctly inside a window manager's frame.
@@ -76,12 +83,17 @@ pixel_is() {
     [ "$got" "$3" "$4" ]
 }
 
+# Ends the test with a message and a screenshot of the screen, kept in the build folder.
+fail() {
+    echo "$*"
+    import -window root "$build_dir/x11_failure.png" 2>/dev/null || true
+    exit 1
+}
+
 # Fails the test unless the point shows (=) or does not show (!=) the colour within 5 seconds.
 expect_pixel() {
     wait_until 5 pixel_is "$@" && return 0
-    echo "at ($1,$2): got $(pixel "$1" "$2"), expected $3 $4"
-    import -window root "$work/failure.png" && cp "$work/failure.png" "$build_dir/x11_failure.png"
-    exit 1
+    fail "at ($1,$2): got $(pixel "$1" "$2"), expected $3 $4"
 }
 
 # A real click at a point of the client area.
@@ -97,14 +109,20 @@ x11_main() {
         program=""
         wm=""
         trap 'kill ${program:-} ${wm:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+        # A loaded machine can hold a key down long enough for the server to repeat it.
+        xset r off
         [ "${4:-}" = openbox ] && start_window_manager
         run_on_display "${4:-bare}"
         return
     fi
     x11_require_tools
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir" "${2:-}" --on-display bare
+    # xvfb-run -a takes the first free display from its start number; tests running at the same
+    # time race for it, so each run starts from a number of its own.
+    local server="-screen 0 1280x1024x24"
+    xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" bash "$0" "$build_dir" "${2:-}" --on-display bare
     if command -v openbox >/dev/null; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir" "${2:-}" --on-display openbox
+        xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" \
+            bash "$0" "$build_dir" "${2:-}" --on-display openbox
     else
         echo "SKIP: openbox is missing, checked without a window manager only"
     fi
