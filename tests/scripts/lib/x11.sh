@@ -118,7 +118,9 @@ x11_main() {
     x11_require_tools
     # xvfb-run -a takes the first free display from its start number; tests running at the same
     # time race for it, so each run starts from a number of its own.
-    local server="-screen 0 1280x1024x24"
+    # -noreset: the server would otherwise reset whenever its last client leaves (after xset,
+    # say), and a client connecting meanwhile is refused.
+    local server="-screen 0 1280x1024x24 -noreset"
     xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" bash "$0" "$build_dir" "${2:-}" --on-display bare
     if command -v openbox >/dev/null; then
         xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" \
