@@ -287,10 +287,8 @@ TEST_F(OpenPictureTest, DialogListsTheSevenFileTypesAndFiltersByThem) {
     auto* types = fileDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(types->count(), 7);
-    const auto listed = [&] {
+    const auto listedNames = [&] {
         const QModelIndex root = model->index(folder.path());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->canFetchMore(root); }, 5000));
-        QTest::qWait(200);  // the file model gathers entries in the background
         QStringList names;
         for (int row = 0; row < model->rowCount(root); ++row) {
             const QModelIndex index = model->index(row, 0, root);
@@ -302,17 +300,24 @@ TEST_F(OpenPictureTest, DialogListsTheSevenFileTypesAndFiltersByThem) {
         names.sort();
         return names;
     };
+    // The file model gathers entries and applies its filter in the background: wait until it
+    // shows what is expected, or give up and report what it shows.
+    const auto listed = [&](const QStringList& expected) {
+        (void)QTest::qWaitFor([&] { return listedNames() == expected; }, 10000);
+        return listedNames();
+    };
     const auto choose = [&](int index) {
         ChooseFileType(*types, index);
         EXPECT_EQ(model->nameFilters(), PicturePatternsOfFilter(index));
     };
-    EXPECT_EQ(listed(), (QStringList{"a.jpg", "b.JPEG", "c.bmp", "d.ico", "e.emf", "f.WMF"}));
+    const QStringList all{"a.jpg", "b.JPEG", "c.bmp", "d.ico", "e.emf", "f.WMF"};
+    EXPECT_EQ(listed(all), all);
     choose(3);
-    EXPECT_EQ(listed(), (QStringList{"c.bmp"}));
+    EXPECT_EQ(listed({"c.bmp"}), QStringList{"c.bmp"});
     choose(6);
-    EXPECT_EQ(listed(), (QStringList{"f.WMF"}));
+    EXPECT_EQ(listed({"f.WMF"}), QStringList{"f.WMF"});
     choose(0);
-    EXPECT_EQ(listed(), (QStringList{"a.jpg", "b.JPEG", "c.bmp", "d.ico", "e.emf", "f.WMF"}));
+    EXPECT_EQ(listed(all), all);
 }
 
 bool Near(QColor actual, QColor expected, int tolerance = 12) {
