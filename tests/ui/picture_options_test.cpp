@@ -188,29 +188,43 @@ TEST(WrappedPictureOptions, DrawOnlyWhatIsPaintedAndScaleThePainterToFit) {
 }
 
 // Every corpus file of the other formats, inverted and fitted as it would be opened: the same
-// verdicts as opened plainly, and nothing crashes.
-TEST(PictureOptionsCorpus, EveryFileMeetsItsClassInvertedAndFitted) {
+// verdict as opened plainly (each format's own sweep holds the plain verdicts to the file's
+// class), the same first-paint report, and nothing crashes.
+TEST(PictureOptionsCorpus, EveryFileKeepsItsVerdictInvertedAndFitted) {
     const struct {
         const char* format;
         PictureResult (*read)(ByteSpan);
-        QStringList messages;
     } formats[] = {
-        {"bmp", ReadBitmapPicture, {"Stream read error", "Bitmap image is not valid"}},
-        {"ico", ReadIconPicture, {"Stream read error", "Icon image is not valid"}},
-        {"emf", ReadMetafilePicture, {"Stream read error", "Metafile is not valid"}},
-        {"wmf", ReadMetafilePicture, {"Stream read error", "Metafile is not valid"}},
+        {"bmp", ReadBitmapPicture},
+        {"ico", ReadIconPicture},
+        {"emf", ReadMetafilePicture},
+        {"wmf", ReadMetafilePicture},
     };
-    for (const auto& f : formats) {
-        SCOPED_TRACE(f.format);
-        test::SweepCorpusFormat(
-            f.format,
-            [&f](ByteSpan bytes) {
-                PictureResult result = f.read(bytes);
-                result.picture = ApplyOptions(std::move(result.picture), Fit({300, 200}, true));
-                return result;
-            },
-            f.messages);
+    if (!std::filesystem::is_directory(test::CorpusDir())) {
+        GTEST_SKIP() << "no picture corpus at " << test::CorpusDir();
     }
+    int files = 0;
+    for (const auto& f : formats) {
+        for (const auto& file :
+             std::filesystem::recursive_directory_iterator(test::CorpusDir() / f.format)) {
+            if (!file.is_regular_file()) {
+                continue;
+            }
+            SCOPED_TRACE(file.path().string());
+            ++files;
+            const std::vector<std::uint8_t> bytes = test::ReadFileBytes(file.path());
+            const ByteSpan span(bytes.data(), bytes.size());
+            PictureResult plain = f.read(span);
+            PictureResult opened = f.read(span);
+            opened.picture = ApplyOptions(std::move(opened.picture), Fit({300, 200}, true));
+            ASSERT_EQ(opened.ok(), plain.ok());
+            EXPECT_EQ(opened.error, plain.error);
+            if (plain.ok()) {
+                EXPECT_EQ(test::PaintOnce(*opened.picture), test::PaintOnce(*plain.picture));
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace
