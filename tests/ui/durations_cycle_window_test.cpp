@@ -61,7 +61,7 @@ class FakeClock {
     std::vector<Countdown> countdowns_;
 };
 
-// Part 2.3's table, row by row through the real buttons: each click selects its preset, which
+// The eight presets, row by row through the real buttons: each click selects its preset, which
 // sets both bars and both labels and sends the focus to the manual button.
 TEST_F(DurationsWindowTest, EveryPresetSetsBothBarsAndLabels) {
     struct Row {
