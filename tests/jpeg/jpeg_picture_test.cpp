@@ -258,6 +258,61 @@ TEST(JpegPicture, InvertedPicturesShowTheirNegative) {
     }
 }
 
+// Rows are inverted a vector of pixels at a time, and the pixels left over one by one. Every
+// width up to a little over twice the widest step (eight pixels) and either side of a few of its
+// multiples beyond, with either step: every pixel of the inverted picture is the negative of the
+// plain one, the right-most column too.
+class JpegInversionStep : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam() && !JpegWideInversionAvailable()) {
+            GTEST_SKIP() << "this processor has no eight-pixel step (AVX2)";
+        }
+        SetJpegWideInversion(GetParam());
+    }
+    void TearDown() override { SetJpegWideInversion(true); }
+};
+
+TEST_P(JpegInversionStep, ReachesEveryPixelAtEveryWidth) {
+    std::vector<int> widths;
+    for (int width = 1; width <= 17; ++width) {
+        widths.push_back(width);
+    }
+    widths.insert(widths.end(), {23, 25, 31, 33});
+    PictureOptions invert;
+    invert.invert = true;
+    for (const int width : widths) {
+        SCOPED_TRACE(testing::Message() << width << " wide");
+        QImage varied(width, 3, QImage::Format_RGB32);
+        for (int y = 0; y < varied.height(); ++y) {
+            for (int x = 0; x < width; ++x) {
+                varied.setPixel(x, y, qRgb((x * 15) & 0xFF, (255 - x * 7) & 0xFF, 40 + y * 80));
+            }
+        }
+        const std::vector<std::uint8_t> bytes = EncodeJpeg(varied, JpegKind::kColour);
+        PictureResult plain = Read(bytes);
+        PictureResult inverted = Read(bytes);
+        ASSERT_TRUE(plain.ok() && inverted.ok());
+        ASSERT_TRUE(inverted.picture->Adopt(invert));
+        ASSERT_FALSE(AsJpeg(plain).Decode().has_value());
+        ASSERT_FALSE(AsJpeg(inverted).Decode().has_value());
+        const QImage& before = AsJpeg(plain).Image();
+        const QImage& after = AsJpeg(inverted).Image();
+        ASSERT_EQ(after.size(), QSize(width, 3));
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(after.pixel(x, y), before.pixel(x, y) ^ 0x00FFFFFFu)
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, JpegInversionStep, ::testing::Values(true, false),
+                         [](const auto& param) {
+                             return std::string(param.param ? "EightPixels" : "FourPixels");
+                         });
+
 TEST(JpegPicture, ADamagedScanShowsInvertedUpToTheDamage) {
     std::vector<std::uint8_t> bytes = EncodeJpeg(TestPattern({256, 256}), JpegKind::kColour);
     const std::size_t middle = ScanStart(bytes) + (bytes.size() - ScanStart(bytes)) * 3 / 4;

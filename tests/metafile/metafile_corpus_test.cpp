@@ -74,7 +74,7 @@ class MetafileCorpus : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::is_directory(CorpusDir() / "emf") && !fs::is_directory(CorpusDir() / "wmf")) {
-            GTEST_SKIP() << "picture corpus not found at " << CorpusDir();
+            GTEST_SKIP() << MissingCorpus(CorpusDir());
         }
     }
 };

@@ -240,6 +240,22 @@ TEST_F(MediaPlayerTest, PreviousAfterStopGoesBackToTheStart) {
     EXPECT_TRUE(WaitForPosition(player_, 0.2));
 }
 
+// The window only rewinds a stopped sound, but the player promises more: rewound while it plays,
+// the sound goes on playing, from the start.
+TEST_F(MediaPlayerTest, PreviousWhilePlayingGoesBackToTheStartAndKeepsPlaying) {
+    OpenOrFail(SurfSound());
+    player_.Play();
+    ASSERT_TRUE(WaitForPosition(player_, 0.5));
+
+    player_.Previous();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_LT(player_.PositionSeconds(), kJustStarted);
+    EXPECT_TRUE(SoundOutputOpen()) << "the output is kept while the sound plays on";
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+    EXPECT_TRUE(player_.Playing());
+}
+
 TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayLeavesTheSoundAtItsStart) {
     OpenOrFail(SurfSound());
     player_.Previous();

@@ -47,7 +47,7 @@ inline void SweepCorpusFormat(const std::string& format, const Reader& read,
                               const QStringList& formatMessages, bool paintMayReport = false) {
     const std::filesystem::path folder = CorpusDir() / format;
     if (!std::filesystem::is_directory(folder)) {
-        GTEST_SKIP() << "no picture corpus at " << folder;
+        GTEST_SKIP() << MissingCorpus(folder);
     }
     int files = 0;
     for (const auto& classFolder : std::filesystem::directory_iterator(folder)) {

@@ -1,9 +1,14 @@
 // Showing a picture inverted or fitted: the sizes, the colours, transparency, the quality of
 // the scaling, and what the generic wrapper (metafiles) allocates and draws.
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "tests/metafile/MetafileBuilders.h"
 #include "tests/support/CorpusSweep.h"
@@ -61,6 +66,97 @@ TEST(RasterPictureOptions, InvertsColoursKeepingTransparencyAndLeavesTheUnchecke
     EXPECT_EQ(qAlpha(shown.pixel(1, 0)), 0);
     EXPECT_EQ(shown.pixel(2, 0), qRgba(245, 55, 225, 128));
     EXPECT_EQ(shown.pixel(3, 0), qRgba(0, 0, 0, 255));
+}
+
+// Widths of one pixel up to a little over twice the widest step any inversion takes (eight
+// pixels), and either side of a few of its multiples beyond.
+std::vector<int> InversionWidths() {
+    std::vector<int> widths;
+    for (int width = 1; width <= 17; ++width) {
+        widths.push_back(width);
+    }
+    widths.insert(widths.end(), {23, 25, 31, 33});
+    return widths;
+}
+
+// Three rows of colours that differ from pixel to pixel; with `alpha`, some of them are only
+// partly opaque and some clear.
+QImage Varied(int width, bool alpha) {
+    QImage image(width, 3, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int opacity = !alpha ? 255 : x % 3 == 0 ? 255 : x % 3 == 1 ? 128 : 0;
+            image.setPixel(x, y,
+                           qRgba((x * 37 + y * 11) & 0xFF, (x * 53 + 90) & 0xFF,
+                                 (y * 91 + x * 7) & 0xFF, opacity));
+        }
+    }
+    return image;
+}
+
+QByteArray Saved(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The negative of one pixel as `format` keeps it: each colour channel runs from 0 to the alpha
+// when premultiplied, else to 255; the alpha stays.
+QRgb Negative(QRgb pixel, QImage::Format format) {
+    if (format == QImage::Format_ARGB32_Premultiplied) {
+        const int alpha = qAlpha(pixel);
+        return qRgba(alpha - qRed(pixel), alpha - qGreen(pixel), alpha - qBlue(pixel), alpha);
+    }
+    return pixel ^ 0x00FFFFFFu;
+}
+
+// The raster formats as their readers make them, and premultiplied pixels: at every width, every
+// pixel of the inverted picture is the negative of the plain one, the right-most column too.
+TEST(RasterPictureOptions, InversionReachesEveryPixelAtEveryWidth) {
+    using Make = std::function<std::unique_ptr<Picture>(int width)>;
+    const auto read = [](PictureResult (*reader)(ByteSpan), const QByteArray& bytes) {
+        PictureResult result =
+            reader(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size())));
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
+        return std::move(result.picture);
+    };
+    const struct {
+        const char* name;
+        Make make;
+    } sources[] = {
+        {"bitmap",
+         [&](int width) { return read(ReadBitmapPicture, Saved(Varied(width, false), "BMP")); }},
+        {"icon",
+         [&](int width) { return read(ReadIconPicture, Saved(Varied(width, true), "ICO")); }},
+        {"premultiplied",
+         [](int width) -> std::unique_ptr<Picture> {
+             return std::make_unique<RasterPicture>(
+                 Varied(width, true).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+         }},
+    };
+    PictureOptions invert;
+    invert.invert = true;
+    for (const auto& source : sources) {
+        for (const int width : InversionWidths()) {
+            SCOPED_TRACE(testing::Message() << source.name << ", " << width << " wide");
+            const std::unique_ptr<Picture> plain = source.make(width);
+            std::unique_ptr<Picture> inverted = source.make(width);
+            ASSERT_TRUE(plain && inverted);
+            ASSERT_TRUE(inverted->Adopt(invert));
+            const QImage& before = static_cast<RasterPicture&>(*plain).Image();
+            const QImage& after = static_cast<RasterPicture&>(*inverted).Image();
+            ASSERT_EQ(after.size(), QSize(width, 3));
+            for (int y = 0; y < after.height(); ++y) {
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(after.pixel(x, y), Negative(before.pixel(x, y), after.format()))
+                        << "at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 // One-pixel stripes shrunk to a third and a bit: averaged, they are an even grey, with no
@@ -201,7 +297,7 @@ TEST(PictureOptionsCorpus, EveryFileKeepsItsVerdictInvertedAndFitted) {
         {"wmf", ReadMetafilePicture},
     };
     if (!std::filesystem::is_directory(test::CorpusDir())) {
-        GTEST_SKIP() << "no picture corpus at " << test::CorpusDir();
+        GTEST_SKIP() << test::MissingCorpus(test::CorpusDir());
     }
     int files = 0;
     for (const auto& f : formats) {

@@ -19,6 +19,7 @@ namespace kestrovan {
 namespace {
 
 bool g_paletteMode = false;
+bool g_wideInversion = true;
 
 // libjpeg's numbers for the failures the program itself detects.
 constexpr int kJpegErrorOutOfMemory = 54;  // JERR_OUT_OF_MEMORY
@@ -191,8 +192,7 @@ __attribute__((target("avx2"))) void InvertRowsWide(std::uint8_t* first, std::si
 
 void InvertRows(std::uint8_t* first, std::size_t stride, JDIMENSION rows, JDIMENSION width) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) {
+    if (g_wideInversion && JpegWideInversionAvailable()) {
         InvertRowsWide(first, stride, rows, width);
         return;
     }
@@ -393,6 +393,19 @@ void SetJpegPaletteMode(bool enabled) {
 
 bool JpegPaletteMode() {
     return g_paletteMode;
+}
+
+void SetJpegWideInversion(bool enabled) {
+    g_wideInversion = enabled;
+}
+
+bool JpegWideInversionAvailable() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
 }
 
 int ExifOrientation(ByteSpan app1) {

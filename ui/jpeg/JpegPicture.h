@@ -14,6 +14,13 @@ namespace kestrovan {
 void SetJpegPaletteMode(bool enabled);
 bool JpegPaletteMode();
 
+// JPEG rows are inverted with the widest vector step the processor has: eight pixels where it
+// has AVX2. Turned off, four pixels a step on any processor, so that tests reach both. On unless
+// turned off; set it before a picture is decoded.
+void SetJpegWideInversion(bool enabled);
+// Whether this processor has the eight-pixel step.
+bool JpegWideInversionAvailable();
+
 // A JPEG picture. Reading it parses the header only; the pixels are decoded the first time it is
 // drawn and kept from then on, so a large photo costs nothing until it is shown.
 class JpegPicture final : public Picture {
