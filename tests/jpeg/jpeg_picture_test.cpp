@@ -3,6 +3,8 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -299,12 +301,15 @@ TEST_P(JpegInversionStep, ReachesEveryPixelAtEveryWidth) {
         const QImage& before = AsJpeg(plain).Image();
         const QImage& after = AsJpeg(inverted).Image();
         ASSERT_EQ(after.size(), QSize(width, 3));
+        std::string missed;
         for (int y = 0; y < after.height(); ++y) {
             for (int x = 0; x < width; ++x) {
-                ASSERT_EQ(after.pixel(x, y), before.pixel(x, y) ^ 0x00FFFFFFu)
-                    << "at " << x << "," << y;
+                if (after.pixel(x, y) != before.pixel(x, y) ^ 0x00FFFFFFu) {
+                    missed += " " + std::to_string(x) + "," + std::to_string(y);
+                }
             }
         }
+        EXPECT_TRUE(missed.empty()) << "not the negative at" << missed;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/metafile/MetafileBuilders.h"
@@ -149,12 +150,15 @@ TEST(RasterPictureOptions, InversionReachesEveryPixelAtEveryWidth) {
             const QImage& before = static_cast<RasterPicture&>(*plain).Image();
             const QImage& after = static_cast<RasterPicture&>(*inverted).Image();
             ASSERT_EQ(after.size(), QSize(width, 3));
+            std::string missed;
             for (int y = 0; y < after.height(); ++y) {
                 for (int x = 0; x < width; ++x) {
-                    ASSERT_EQ(after.pixel(x, y), Negative(before.pixel(x, y), after.format()))
-                        << "at " << x << "," << y;
+                    if (after.pixel(x, y) != Negative(before.pixel(x, y), after.format())) {
+                        missed += " " + std::to_string(x) + "," + std::to_string(y);
+                    }
                 }
             }
+            EXPECT_TRUE(missed.empty()) << "not the negative at" << missed;
         }
     }
 }
