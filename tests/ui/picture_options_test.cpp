@@ -86,7 +86,7 @@ QImage Varied(int width, bool alpha) {
     QImage image(width, 3, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < width; ++x) {
-            const int opacity = !alpha ? 255 : x % 3 == 0 ? 255 : x % 3 == 1 ? 128 : 0;
+            const int opacity = !alpha ? 255 : (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 128 : 0;
             image.setPixel(x, y,
                            qRgba((x * 37 + y * 11) & 0xFF, (x * 53 + 90) & 0xFF,
                                  (y * 91 + x * 7) & 0xFF, opacity));
