@@ -304,7 +304,7 @@ TEST_P(JpegInversionStep, ReachesEveryPixelAtEveryWidth) {
         std::string missed;
         for (int y = 0; y < after.height(); ++y) {
             for (int x = 0; x < width; ++x) {
-                if (after.pixel(x, y) != before.pixel(x, y) ^ 0x00FFFFFFu) {
+                if (after.pixel(x, y) != (before.pixel(x, y) ^ 0x00FFFFFFu)) {
                     missed += " " + std::to_string(x) + "," + std::to_string(y);
                 }
             }
