@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "ui/picture/OpenPicture.h"
+
+class QWidget;
+
+namespace kestrovan {
+
+class PictureRoom;
+
+// A picture file the user asked to see at every start, with the look it was opened with.
+struct RememberedPicture {
+    QString path;
+    PictureLook look;
+};
+
+// The picture the program opens at start in place of the built-in one, when the user asked
+// for it with the picture dialog's box "открывать при запуске". It is kept in the desktop's
+// usual settings file; until the user checks the box nothing is written, not even the file.
+class StartupPicture {
+  public:
+    StartupPicture();  // the user's own settings file
+    explicit StartupPicture(QString settingsFile);
+
+    const QString& SettingsFile() const { return settingsFile_; }
+
+    // The remembered picture; nothing when there is none.
+    std::optional<RememberedPicture> Recall() const;
+
+    // After a file has been opened from the dialog (or dropped): kept for the next start when
+    // the user asked for it, else forgotten.
+    void FileOpened(const QString& path, const PictureLook& look, bool openAtStartup) const;
+
+    // At start, before the window shows: the remembered picture in place of the built-in one,
+    // and the dialog set as it was when that file was opened. A file that can no longer be read
+    // leaves the built-in picture, and the error box says why once the window is up. The dialog
+    // is asked for only when there is a remembered picture.
+    void OpenAtStart(const std::function<PictureDialog&()>& dialog, PictureRoom& room,
+                     QWidget& window) const;
+
+  private:
+    void Remember(const RememberedPicture& picture) const;
+    void Forget() const;
+
+    QString settingsFile_;
+};
+
+}  // namespace kestrovan
