@@ -8,7 +8,7 @@ namespace kestrovan {
 
 QString FindSoundFile(const QString& name, const QString& dataFolder) {
     // A file in the working directory wins even when it cannot be used: the user put it there.
-    if (QFileInfo::exists(name) || QFileInfo(name).isSymLink() || dataFolder.isEmpty()) {
+    if (QFileInfo::exists(name) || dataFolder.isEmpty()) {
         return name;
     }
     const QString installed = QDir(dataFolder).filePath(name);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,13 @@ class StartupPictureTest : public MainWindowTest {
 };
 
 TEST_F(StartupPictureTest, TheBoxIsThereUncheckedAndTheDialogStartsInTheWorkingDirectory) {
+    // Whatever folder Qt's shared state says another program visited last.
+    QFile shared(ConfigFolder() + QStringLiteral("/QtProject.conf"));
+    ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
+    shared.write(QStringLiteral("[FileDialog]\nlastVisited=%1\n")
+                     .arg(QUrl::fromLocalFile(folder.path()).toString())
+                     .toUtf8());
+    shared.close();
     WithDialog([&](QFileDialog& open) {
         QCheckBox& box = Box(open, "startupBox");
         EXPECT_EQ(box.text(), QStringLiteral("открывать при запуске"));

@@ -56,8 +56,6 @@ class FilePictureDialog final : public PictureDialog {
         dialog_.setAcceptMode(QFileDialog::AcceptOpen);
         dialog_.setSizeGripEnabled(true);
         dialog_.resize(860, 500);  // room for the file list's columns beside the preview
-        // Where the user started the program, whatever folder Qt's shared state last visited.
-        dialog_.setDirectory(QDir::currentPath());
         new FileTypeFilter(dialog_, PictureNameFilters());
         AddPreview();
     }
