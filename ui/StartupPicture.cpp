@@ -99,17 +99,21 @@ void StartupPicture::Forget() const {
     settings.sync();
 }
 
-void StartupPicture::OpenAtStart(const std::function<PictureDialog&()>& dialog, PictureRoom& room,
-                                 QWidget& window) const {
-    const std::optional<RememberedPicture> picture = Recall();
-    if (!picture) {
+void StartupPicture::OpenAtStart(PictureRoom& room, QWidget& window) {
+    openedAtStart_ = Recall();
+    if (!openedAtStart_) {
         return;
     }
-    dialog().Restore(picture->path, picture->look);
     try {
-        room.Load(picture->path, picture->look);
+        room.Load(openedAtStart_->path, openedAtStart_->look);
     } catch (const std::exception& failure) {
         new ErrorOnceUp(window, QString::fromUtf8(failure.what()));
+    }
+}
+
+void StartupPicture::SetUpDialog(PictureDialog& dialog) const {
+    if (openedAtStart_) {
+        dialog.Restore(openedAtStart_->path, openedAtStart_->look);
     }
 }
 

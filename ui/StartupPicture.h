@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 #include "ui/picture/OpenPicture.h"
@@ -36,18 +35,21 @@ class StartupPicture {
     // the user asked for it, else forgotten.
     void FileOpened(const QString& path, const PictureLook& look, bool openAtStartup) const;
 
-    // At start, before the window shows: the remembered picture in place of the built-in one,
-    // and the dialog set as it was when that file was opened. A file that can no longer be read
-    // leaves the built-in picture, and the error box says why once the window is up. The dialog
-    // is asked for only when there is a remembered picture.
-    void OpenAtStart(const std::function<PictureDialog&()>& dialog, PictureRoom& room,
-                     QWidget& window) const;
+    // At start, before the window shows: the remembered picture in place of the built-in one.
+    // A file that can no longer be read leaves the built-in picture, and the error box says why
+    // once the window is up.
+    void OpenAtStart(PictureRoom& room, QWidget& window);
+
+    // Sets a newly made picture dialog as it was when the remembered file was opened: its name
+    // and the three boxes. The dialog is made when first needed, not at start.
+    void SetUpDialog(PictureDialog& dialog) const;
 
   private:
     void Remember(const RememberedPicture& picture) const;
     void Forget() const;
 
     QString settingsFile_;
+    std::optional<RememberedPicture> openedAtStart_;
 };
 
 }  // namespace kestrovan

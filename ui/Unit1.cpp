@@ -90,8 +90,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
                             *ScrollBar3, *ScrollBar4);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
-    startupPicture_.OpenAtStart([this]() -> PictureDialog& { return OpenPictureDialog(); }, *room_,
-                                *this);
+    startupPicture_.OpenAtStart(*room_, *this);
 }
 
 TForm1::~TForm1() = default;
@@ -281,6 +280,7 @@ void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
 PictureDialog& TForm1::OpenPictureDialog() {
     if (!pictureDialog_) {
         pictureDialog_ = CreateFilePictureDialog(this);
+        startupPicture_.SetUpDialog(*pictureDialog_);
     }
     return *pictureDialog_;
 }
