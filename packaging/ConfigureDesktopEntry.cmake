@@ -1,10 +1,10 @@
 # Runs at install time: writes the desktop entry with the paths of the prefix the program is
 # being installed to (cmake --install --prefix, or /usr when CPack stages the package).
-# The program opens "sound.mp3" by its relative name, so the entry starts it in the folder that
-# holds the file.
+# The program finds its own data folder from where it lies, so the entry starts it wherever the
+# desktop starts programs (the picture dialog then opens there).
 #
-# Expects KESTROVAN_DESKTOP_TEMPLATE, KESTROVAN_DESKTOP_OUTPUT, KESTROVAN_BINDIR and
-# KESTROVAN_DATADIR (the last two relative to the prefix).
+# Expects KESTROVAN_DESKTOP_TEMPLATE, KESTROVAN_DESKTOP_OUTPUT and KESTROVAN_BINDIR (relative to
+# the prefix).
 get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 
 # Characters that would need escaping in both the Exec quoting and the desktop file's string
@@ -18,5 +18,4 @@ set(KESTROVAN_EXECUTABLE "${prefix}/${KESTROVAN_BINDIR}/kestrovan")
 if(NOT KESTROVAN_EXECUTABLE MATCHES "^[A-Za-z0-9/._+-]+$")
     set(KESTROVAN_EXECUTABLE "\"${KESTROVAN_EXECUTABLE}\"")
 endif()
-set(KESTROVAN_DATA_PATH "${prefix}/${KESTROVAN_DATADIR}/kestrovan")
 configure_file("${KESTROVAN_DESKTOP_TEMPLATE}" "${KESTROVAN_DESKTOP_OUTPUT}" @ONLY)

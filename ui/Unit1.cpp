@@ -11,6 +11,8 @@
 #include <array>
 
 #include "ui/FullScreen.h"
+#include "ui/PictureRoom.h"
+#include "ui/SoundFile.h"
 #include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
@@ -84,8 +86,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     LoadBuiltInPicture();
     ConnectHandlers();
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
+    room_ = new PictureRoom(*this, QSize(kClientWidth, kClientHeight), *Panel1, *Image1,
+                            *ScrollBar3, *ScrollBar4);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
-    MP1.Open(QStringLiteral("sound.mp3"));
+    MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
+    startupPicture_.OpenAtStart(*room_, *this);
 }
 
 TForm1::~TForm1() = default;
@@ -275,17 +280,23 @@ void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
 PictureDialog& TForm1::OpenPictureDialog() {
     if (!pictureDialog_) {
         pictureDialog_ = CreateFilePictureDialog(this);
+        startupPicture_.SetUpDialog(*pictureDialog_);
     }
     return *pictureDialog_;
 }
 
-// The room a fitted picture has: from its place to the window's right edge and the strip.
-QSize TForm1::PictureRoom() const {
-    return {width() - Image1->x(), Panel1->y() - Image1->y()};
+void TForm1::BitBtn2Click() {
+    if (const std::optional<QString> path = OpenPictureDialog().Execute()) {
+        OpenWithDialogChoices(*path);
+    }
 }
 
-void TForm1::BitBtn2Click() {
-    OpenPicture(OpenPictureDialog(), *Image1, PictureRoom());
+// Opens a file with the look chosen in the dialog, and keeps it for the next start or not, as
+// chosen there.
+void TForm1::OpenWithDialogChoices(const QString& path) {
+    const PictureDialog& dialog = OpenPictureDialog();
+    room_->Load(path, dialog.Look());
+    startupPicture_.FileOpened(path, dialog.Look(), dialog.OpenAtStartup());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -313,9 +324,8 @@ void TForm1::dropEvent(QDropEvent* event) {
     // Opened once the drop is over: the file manager is not kept waiting by an error box.
     QTimer::singleShot(0, this, [this, path] {
         RunGuarded([&] {
-            PictureDialog& dialog = OpenPictureDialog();
-            dialog.Remember(path);
-            LoadPicture(path, OptionsFor(dialog.Look(), PictureRoom()), *Image1);
+            OpenPictureDialog().Remember(path);
+            OpenWithDialogChoices(path);
         });
     });
 }

@@ -8,6 +8,7 @@
 #include "core/ExerciseCore.h"
 #include "core/ExerciseWindow.h"
 #include "core/SoundLoop.h"
+#include "ui/StartupPicture.h"
 #include "ui/sound/MediaPlayer.h"
 #include "ui/vcl/Controls.h"
 #include "ui/vcl/Timer.h"
@@ -15,6 +16,7 @@
 namespace kestrovan {
 
 class PictureDialog;
+class PictureRoom;
 
 // The main window: the picture area with the picture element, the two position bars and the
 // instruction button, and the control strip at the bottom. Its handlers are thin: they call the
@@ -137,7 +139,7 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void ConnectHandlers();
     void LoadBuiltInPicture();
     PictureDialog& OpenPictureDialog();
-    QSize PictureRoom() const;
+    void OpenWithDialogChoices(const QString& path);
     TTimer& CycleTimerOf(CycleTimer timer) const;
     TScrollBar& BarOf(DurationBar bar) const;
 
@@ -148,6 +150,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     TColor color_ = clBlack;
     bool firstShow_ = true;
     std::unique_ptr<PictureDialog> pictureDialog_;
+    PictureRoom* room_ = nullptr;  // owned as a child
+    StartupPicture startupPicture_;
 };
 
 }  // namespace kestrovan

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the program into a temporary prefix and checks it the way a desktop sees it: the files
-# in their places, a valid desktop entry and AppStream metadata, and a start as the menu does it
-# (the entry's Exec, run in the entry's Path) that shows the main window with the program's icon.
+# in their places, a valid desktop entry and AppStream metadata, and a start as the menu or a
+# terminal does it (the entry's Exec, in a folder without "sound.mp3") that shows the main window
+# with the program's icon: the program finds its sound in its own data folder. Only when neither
+# the working directory nor the data folder has a usable sound does it stop with exit code 1.
 # The prefix has a blank in its name, as a home folder may.
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -85,9 +87,8 @@ check_desktop_entry() {
     for key in 'Name' 'Name[ru]' 'Name[en]' 'Comment' 'Comment[ru]' 'Comment[en]'; do
         [ -n "$(desktop_value "$key")" ] || fail "no $key"
     done
-    # The entry names the folder that holds the sound of the prefix it was installed into.
-    [ "$(desktop_value Path)" = "$prefix/share/kestrovan" ] ||
-        fail "Path is '$(desktop_value Path)', not the installed data folder"
+    # The program finds its data itself, and starts where the desktop starts it.
+    [ -z "$(desktop_value Path)" ] || fail "the entry sets Path=$(desktop_value Path)"
 }
 
 # The program Exec starts: its first argument, unquoted; after it only field codes may follow.
@@ -109,9 +110,11 @@ exec_program() {
     echo "$value"
 }
 
-# Runs on the X server: starts the program as the menu would and looks at its main window.
+# Runs on the X server: starts the program as the menu would, in a folder without the sound (a
+# home folder, say), and looks at its main window.
 start_like_the_menu() {
-    cd "$entry_path"
+    mkdir -p "$work/anywhere"
+    cd "$work/anywhere"
     SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
         "$entry_program" >"$work/program.log" 2>&1 &
     program=$!  # global: the exit trap needs it after this function has returned
@@ -142,15 +145,29 @@ start_like_the_menu() {
     echo "the installed program started from its desktop entry shows '$title'"
 }
 
-# Runs on the X server: the same program started elsewhere does not find its sound and stops,
-# so the entry's Path is what makes the start above work.
-start_without_the_sound() {
-    cd "$work"
+# Runs on the X server: the program stops at start with exit code 1 and the fatal error's text,
+# which names $2.
+expect_start_to_fail() {
     local status=0
     SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
-        timeout 60 "$entry_program" >"$work/elsewhere.log" 2>&1 || status=$?
-    [ "$status" -eq 1 ] || fail "started without sound.mp3 at hand, the program ended with $status"
-    grep -q 'sound.mp3' "$work/elsewhere.log" || fail "no word of the missing sound.mp3"
+        timeout 60 "$entry_program" >"$work/failed.log" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "$1: the program ended with $status"
+    grep -q "^Application Error: Exception EMCIDeviceError in module kestrovan." \
+        "$work/failed.log" || fail "$1: not the fatal error: $(cat "$work/failed.log")"
+    grep -q "$2" "$work/failed.log" || fail "$1: no word of $2"
+}
+
+# Runs on the X server: a sound.mp3 in the working directory is the one used, even when it is no
+# sound; without it and without the data folder's, the program stops.
+start_without_a_usable_sound() {
+    mkdir -p "$work/unusable"
+    cd "$work/unusable"
+    echo "not a sound" >sound.mp3
+    expect_start_to_fail "started beside an unusable sound.mp3" "in module"
+    cd "$work/anywhere"
+    mv "$entry_data/sound.mp3" "$work/sound.mp3.kept"
+    expect_start_to_fail "started with no sound.mp3 anywhere" "sound.mp3"
+    mv "$work/sound.mp3.kept" "$entry_data/sound.mp3"
 }
 
 install_into_prefix
@@ -160,14 +177,15 @@ check_desktop_entry
 
 entry_program=$(exec_program)
 [ "$entry_program" = "$prefix/bin/kestrovan" ] || fail "Exec starts $entry_program"
-entry_path=$(desktop_value Path)
+entry_data="$prefix/share/kestrovan"
 entry_wm_class=$(desktop_value StartupWMClass)
-export work entry_program entry_path entry_wm_class title
+export work entry_program entry_data entry_wm_class title
 # xvfb-run is a dash script, and dash drops exported bash functions from the environment: the
 # functions travel in the command text instead.
 on_display() {
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "set -euo pipefail; $(declare -f fail "$1"); $1"
+    xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-99}" -s "-screen 0 1280x1024x24" \
+        bash -c "set -euo pipefail; $(declare -f fail expect_start_to_fail "$1"); $1"
 }
 on_display start_like_the_menu
-on_display start_without_the_sound
+on_display start_without_a_usable_sound
 echo "PASS"

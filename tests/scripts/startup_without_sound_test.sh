@@ -3,6 +3,8 @@
 # "Application Error" box (no main window), writes the same text to standard error, and exits
 # with code 1 once the box is closed. The file is checked without the machine's sound output, so
 # no SDL_AUDIODRIVER is set: the outcome must not depend on the machine's sound at all.
+# The program runs as a copy outside the build tree, so that its own data folder has no sound
+# either (the build tree's has one).
 set -euo pipefail
 source "$(dirname "$0")/lib/x11.sh"
 
@@ -18,7 +20,7 @@ run_case() {
     mkdir "$folder"
     cd "$folder"
     [ "$content" = "-" ] || printf '%s' "$content" >sound.mp3
-    env -u SDL_AUDIODRIVER QT_QPA_PLATFORM=xcb "$build_dir/app/kestrovan" 2>"$work/err.log" &
+    env -u SDL_AUDIODRIVER QT_QPA_PLATFORM=xcb "$work/bin/kestrovan" 2>"$work/err.log" &
     program=$!
 
     box=""
@@ -44,6 +46,8 @@ run_case() {
 
 run_on_display() {
     mode=$1
+    mkdir "$work/bin"
+    cp "$build_dir/app/kestrovan" "$work/bin/kestrovan"
     run_case "no" "-" missing
     run_case "an empty" "" empty
     run_case "a text file as" "this is not a sound, only a few words of text" text

@@ -1,8 +1,13 @@
 #include "ui/picture/OpenPicture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include "ui/common/Errors.h"
@@ -15,7 +20,35 @@
 namespace kestrovan {
 namespace {
 
+// Qt's file dialog keeps its state (folders visited, the list's columns) in the user's shared
+// "QtProject" settings file when it is destroyed. The program writes no file the user did not
+// ask for: a file (and folder) that was not there when the dialog was made goes again after it.
+class QtDialogStateCleanup {
+  public:
+    QtDialogStateCleanup()
+        : file_(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()),
+          fileExisted_(QFileInfo::exists(file_)),
+          folderExisted_(QFileInfo::exists(QFileInfo(file_).path())) {}
+    ~QtDialogStateCleanup() {
+        if (!fileExisted_) {
+            QFile::remove(file_);
+        }
+        if (!folderExisted_) {
+            QDir().rmdir(QFileInfo(file_).path());  // only when empty
+        }
+    }
+    QtDialogStateCleanup(const QtDialogStateCleanup&) = delete;
+    QtDialogStateCleanup& operator=(const QtDialogStateCleanup&) = delete;
+
+  private:
+    QString file_;
+    bool fileExisted_;
+    bool folderExisted_;
+};
+
 class FilePictureDialog final : public PictureDialog {
+    Q_DECLARE_TR_FUNCTIONS(FilePictureDialog)
+
   public:
     explicit FilePictureDialog(QWidget* owner) : dialog_(owner) {
         dialog_.setOption(QFileDialog::DontUseNativeDialog);
@@ -44,8 +77,18 @@ class FilePictureDialog final : public PictureDialog {
 
     void Remember(const QString& path) override { lastFile_ = path; }
 
+    bool OpenAtStartup() const override { return startup_->isChecked(); }
+
+    void Restore(const QString& path, const PictureLook& look) override {
+        lastFile_ = path;
+        invert_->setChecked(look.invert);
+        fit_->setChecked(look.fitToWindow);
+        startup_->setChecked(true);
+    }
+
   private:
-    // The preview with the look's two boxes under it, in a column beside the file list.
+    // The preview with the look's two boxes and the start-up box under it, in a column beside
+    // the file list.
     void AddPreview() {
         auto* side = new QWidget(&dialog_);
         auto* column = new QVBoxLayout(side);
@@ -55,9 +98,12 @@ class FilePictureDialog final : public PictureDialog {
         invert_->setObjectName(QStringLiteral("invertBox"));
         fit_ = new QCheckBox(QStringLiteral("уменьшить до окна"), side);
         fit_->setObjectName(QStringLiteral("fitBox"));
+        startup_ = new QCheckBox(tr("открывать при запуске"), side);
+        startup_->setObjectName(QStringLiteral("startupBox"));
         column->addWidget(preview_);
         column->addWidget(invert_);
         column->addWidget(fit_);
+        column->addWidget(startup_);
         column->addStretch();
         if (auto* grid = qobject_cast<QGridLayout*>(dialog_.layout())) {
             grid->addWidget(side, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
@@ -68,10 +114,12 @@ class FilePictureDialog final : public PictureDialog {
                          [this](bool checked) { preview_->SetInverted(checked); });
     }
 
+    QtDialogStateCleanup cleanup_;  // outlives the dialog
     QFileDialog dialog_;
     PicturePreview* preview_ = nullptr;
     QCheckBox* invert_ = nullptr;
     QCheckBox* fit_ = nullptr;
+    QCheckBox* startup_ = nullptr;
     QString lastFile_;
 };
 
@@ -122,14 +170,6 @@ void LoadPicture(const QString& path, const PictureOptions& options, TImage& ima
         throw EError(result.error);
     }
     image.SetPicture(std::move(result.picture));
-}
-
-void OpenPicture(PictureDialog& dialog, TImage& image, QSize room) {
-    const std::optional<QString> path = dialog.Execute();
-    if (!path) {
-        return;
-    }
-    LoadPicture(*path, OptionsFor(dialog.Look(), room), image);
 }
 
 }  // namespace kestrovan

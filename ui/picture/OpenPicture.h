@@ -29,10 +29,19 @@ class PictureDialog {
     virtual PictureLook Look() const { return {}; }
     // A file opened without the dialog becomes the name it offers next time.
     virtual void Remember(const QString& path) { (void)path; }
+    // Whether the user asked for the file to open at the next start as well.
+    virtual bool OpenAtStartup() const { return false; }
+    // As the dialog was when the file remembered for the start was opened: its name offered
+    // next, the look's boxes and the start-up box checked.
+    virtual void Restore(const QString& path, const PictureLook& look) {
+        (void)look;
+        Remember(path);
+    }
 };
 
-// The picture dialog on Qt's own file dialog, with a preview and the look's two boxes beside
-// the list. It remembers the last file name, file type and look between openings.
+// The picture dialog on Qt's own file dialog, with a preview, the look's two boxes and the
+// start-up box beside the list. It remembers the last file name, file type and boxes between
+// openings.
 std::unique_ptr<PictureDialog> CreateFilePictureDialog(QWidget* owner);
 
 // The dialog's file-type list: "All (...)" first, then one entry per format.
@@ -46,9 +55,5 @@ PictureOptions OptionsFor(const PictureLook& look, QSize room);
 // Loads `path` into the picture element. A failure throws with the program's message and leaves
 // the old picture exactly as it was.
 void LoadPicture(const QString& path, const PictureOptions& options, TImage& image);
-
-// Runs the dialog and loads the chosen file into the picture element with the chosen look;
-// `room` is the room the element has from its place to the window's edge and the strip.
-void OpenPicture(PictureDialog& dialog, TImage& image, QSize room);
 
 }  // namespace kestrovan

@@ -101,7 +101,8 @@ click_at() {
     xdotool mousemove $((X + $1)) $((Y + $2)) click 1
 }
 
-# Runs run_on_display on a fresh virtual screen, first bare, then under openbox.
+# Runs run_on_display on a fresh virtual screen, first bare, then under openbox. A script may set
+# x11_screen (default 1280x1024x24); KESTROVAN_X11_DISPLAY picks the first display number tried.
 x11_main() {
     build_dir=$1
     if [[ "${3:-}" == "--on-display" ]]; then
@@ -120,10 +121,11 @@ x11_main() {
     # time race for it, so each run starts from a number of its own.
     # -noreset: the server would otherwise reset whenever its last client leaves (after xset,
     # say), and a client connecting meanwhile is refused.
-    local server="-screen 0 1280x1024x24 -noreset"
-    xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" bash "$0" "$build_dir" "${2:-}" --on-display bare
+    local server="-screen 0 ${x11_screen:-1280x1024x24} -noreset"
+    xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-$((100 + RANDOM % 800))}" -s "$server" \
+        bash "$0" "$build_dir" "${2:-}" --on-display bare
     if command -v openbox >/dev/null; then
-        xvfb-run -a -n $((100 + RANDOM % 800)) -s "$server" \
+        xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-$((100 + RANDOM % 800))}" -s "$server" \
             bash "$0" "$build_dir" "${2:-}" --on-display openbox
     else
         echo "SKIP: openbox is missing, checked without a window manager only"

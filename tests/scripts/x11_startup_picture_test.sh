@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The picture at the next start, with real clicks and typing under openbox and a private HOME:
+# a photo opened with "открывать при запуске" unchecked leaves no file behind at all; opened with
+# it (and "инвертировать цвета") checked, the next start shows it, inverted, in place of the
+# built-in picture; once the file is gone, the next start shows the built-in picture and an error
+# box over the window.
+set -euo pipefail
+source "$(dirname "$0")/lib/x11.sh"
+
+dialog=""
+find_dialog() {
+    dialog=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n 1)
+    [ -n "$dialog" ]
+}
+no_dialog() { ! find_dialog; }
+error_box=""
+find_error_box() {
+    error_box=$(xdotool search --onlyvisible --name '^Kestrovan$' 2>/dev/null | head -n 1)
+    [ -n "$error_box" ]
+}
+
+# Opens a file through the dialog, first clicking the boxes named (invert, startup) by their
+# captions.
+open_with_boxes() {
+    local file=$1
+    shift
+    click_at 44 $((469 - 85 + 12))  # the open-photo button
+    wait_until 10 find_dialog || fail "the dialog did not open"
+    local info dx dy dh box
+    info=$(xwininfo -id "$dialog")
+    dx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+    dy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+    dh=$(awk '/Height:/ {print $NF}' <<<"$info")
+    for box in "$@"; do
+        case $box in
+            invert) xdotool mousemove $((dx + 720)) $((dy + 216)) click 1 ;;
+            startup) xdotool mousemove $((dx + 720)) $((dy + 268)) click 1 ;;
+        esac
+    done
+    xdotool mousemove $((dx + 300)) $((dy + dh - 54)) click 1  # the name box
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$file"
+    xdotool key Return
+    wait_until 5 no_dialog || fail "the dialog did not close"
+}
+
+# Closes the main window as a user does and waits for a normal end.
+close_program() {
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key alt+F4
+    local code=0
+    wait "$program" || code=$?
+    program=""
+    [ "$code" = 0 ] || fail "the program ended with $code"
+}
+
+# What the program left in its HOME. D-Bus's own autolaunch, for a session without a bus (as
+# here), keeps its address in ~/.dbus: that is the bus library's, not the program's.
+files_in_home() {
+    find "$HOME" -mindepth 1 -not -path "$HOME/.dbus" -not -path "$HOME/.dbus/*" | sort
+}
+
+# The built-in picture is 276 x 226 at (24, 24); the photo is 80 x 60 there.
+expect_built_in_picture() {
+    expect_pixel 290 240 != '#000000'
+    expect_pixel 310 240 = '#000000'
+}
+
+run_on_display() {
+    if [ "$1" = bare ]; then
+        echo "bare: closing the window is the window manager's; checked under openbox"
+        return
+    fi
+    export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+    mkdir -p "$HOME"
+    local photo="$work/photos/red photo.bmp"
+    mkdir -p "$work/photos"
+    convert -size 80x60 xc:'#FF0000' "BMP3:$photo"
+
+    start_program
+    open_with_boxes "$photo" invert
+    expect_pixel 60 50 = '#00FFFF'
+    close_program
+    [ -z "$(files_in_home)" ] || fail "files written with the box never checked: $(files_in_home)"
+    echo "$1: nothing written while the box was never checked"
+
+    start_program
+    expect_built_in_picture
+    open_with_boxes "$photo" invert startup
+    expect_pixel 60 50 = '#00FFFF'
+    close_program
+    local settings="$XDG_CONFIG_HOME/kestrovan/kestrovan.conf"
+    [ -f "$settings" ] || fail "nothing remembered: $(files_in_home)"
+    [ "$(files_in_home)" = "$(printf '%s\n' "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME/kestrovan" "$settings")" ] ||
+        fail "other files written: $(files_in_home)"
+
+    start_program  # no click: the photo is there, inverted, in the built-in picture's place
+    expect_pixel 60 50 = '#00FFFF'
+    expect_pixel 110 50 = '#000000'
+    find_error_box && fail "an error box at a good start"
+    close_program
+    echo "$1: the photo opened with the box checked shows at the next start"
+
+    rm "$photo"
+    cd "$build_dir/app"
+    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy ./kestrovan >"$work/out.log" 2>&1 &
+    program=$!
+    wait_until 30 find_error_box || fail "no error box for the missing photo"
+    window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || fail "the error box came before the window"
+    update_geometry
+    xdotool windowactivate --sync "$error_box" 2>/dev/null || xdotool windowfocus --sync "$error_box"
+    xdotool key Return
+    wait_until 5 bash -c "! xdotool search --onlyvisible --name '^Kestrovan\$' >/dev/null 2>&1" ||
+        fail "the error box stayed"
+    expect_built_in_picture
+    close_program
+    [ -f "$settings" ] || fail "the missing photo was forgotten"
+    echo "$1: a remembered photo that is gone leaves the built-in picture and an error box"
+}
+
+x11_main "$@"

@@ -1,0 +1,235 @@
+// The picture opened at start: the dialog's box "открывать при запуске" keeps a file and the
+// look's boxes for the next start in the user's settings, unchecked forgets them, never checked
+// writes nothing at all; a remembered file that is gone leaves the built-in picture and says why
+// once the window is up. Also where the sound is found, and the dialog's first folder.
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/SoundFile.h"
+#include "ui/StartupPicture.h"
+#include "ui/picture/OpenPicture.h"
+
+namespace kestrovan {
+namespace {
+
+class StartupPictureTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        // Every widget test runs with a settings folder of its own (XDG_CONFIG_HOME).
+        ASSERT_TRUE(ConfigFolderIsEmpty()) << "left over: " << ConfigEntries().toStdString();
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override {
+        form.reset();
+        QDir(ConfigFolder()).removeRecursively();
+        QDir().mkpath(ConfigFolder());
+    }
+
+    static QString ConfigFolder() { return qEnvironmentVariable("XDG_CONFIG_HOME"); }
+    static QString ConfigEntries() {
+        QStringList entries;
+        QDirIterator files(ConfigFolder(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            entries << files.next();
+        }
+        return entries.join(QLatin1Char(' '));
+    }
+    static bool ConfigFolderIsEmpty() { return ConfigEntries().isEmpty(); }
+
+    QString WriteBitmap(const QString& name, QSize size, QColor colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(image.save(path, "BMP"));
+        return path;
+    }
+
+    // The program ends and starts again, with whatever it remembered.
+    void Restart() {
+        form.reset();
+        form = std::make_unique<TForm1>();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Clicks the open-photo button; `whileOpen` acts on the real dialog and must close it.
+    void WithDialog(const std::function<void(QFileDialog&)>& whileOpen) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (open == nullptr) {
+                ADD_FAILURE() << "the dialog is not open";
+                return;
+            }
+            seen = true;
+            whileOpen(*open);
+            if (open->isVisible()) {
+                open->reject();
+            }
+        });
+        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        EXPECT_TRUE(seen);
+    }
+
+    static QCheckBox& Box(QFileDialog& dialog, const char* name) {
+        auto* box = dialog.findChild<QCheckBox*>(QString::fromLatin1(name));
+        EXPECT_NE(box, nullptr) << name;
+        return *box;
+    }
+    static QString NameBox(QFileDialog& dialog) {
+        return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    }
+
+    // Opens `path` through the real dialog with the boxes set as given.
+    void OpenWithBoxes(const QString& path, bool invert, bool fit, bool atStart) {
+        WithDialog([&](QFileDialog& open) {
+            Box(open, "invertBox").setChecked(invert);
+            Box(open, "fitBox").setChecked(fit);
+            Box(open, "startupBox").setChecked(atStart);
+            // Typed into the name box, as a user may.
+            open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            static_cast<QDialog&>(open).accept();
+        });
+        ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+    }
+
+    QColor Shown(QPoint inPicture) const {
+        return form->grab().toImage().pixelColor(form->Image1->pos() + inPicture);
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(StartupPictureTest, TheBoxIsThereUncheckedAndTheDialogStartsInTheWorkingDirectory) {
+    // Whatever folder Qt's shared state says another program visited last.
+    QFile shared(ConfigFolder() + QStringLiteral("/QtProject.conf"));
+    ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
+    shared.write(QStringLiteral("[FileDialog]\nlastVisited=%1\n")
+                     .arg(QUrl::fromLocalFile(folder.path()).toString())
+                     .toUtf8());
+    shared.close();
+    WithDialog([&](QFileDialog& open) {
+        QCheckBox& box = Box(open, "startupBox");
+        EXPECT_EQ(box.text(), QStringLiteral("открывать при запуске"));
+        EXPECT_FALSE(box.isChecked());
+        EXPECT_TRUE(box.isVisible());
+        EXPECT_EQ(QDir(open.directory()).canonicalPath(), QDir::current().canonicalPath());
+    });
+}
+
+TEST_F(StartupPictureTest, APhotoOpenedWithTheBoxCheckedShowsAtTheNextStart) {
+    const QString photo = WriteBitmap("photo.bmp", {1000, 500}, Qt::red);
+    OpenWithBoxes(photo, true, true, true);
+    EXPECT_EQ(form->Image1->size(), QSize(673, 336));
+    EXPECT_TRUE(QFile::exists(StartupPicture().SettingsFile()));
+
+    Restart();
+    EXPECT_EQ(form->Image1->geometry(), QRect(24, 24, 673, 336)) << "fitted again";
+    EXPECT_EQ(Shown({10, 10}), QColor(Qt::cyan)) << "inverted again";
+    EXPECT_TRUE(errors.Messages().isEmpty());
+    WithDialog([&](QFileDialog& open) {
+        EXPECT_EQ(NameBox(open), QStringLiteral("photo.bmp"));
+        EXPECT_EQ(QDir(open.directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        EXPECT_TRUE(Box(open, "invertBox").isChecked());
+        EXPECT_TRUE(Box(open, "fitBox").isChecked());
+        EXPECT_TRUE(Box(open, "startupBox").isChecked());
+    });
+
+    // Another file with the box still checked takes its place, with its own look.
+    const QString second = WriteBitmap("second.bmp", {40, 30}, Qt::blue);
+    OpenWithBoxes(second, false, false, true);
+    Restart();
+    EXPECT_EQ(form->Image1->geometry(), QRect(24, 24, 40, 30));
+    EXPECT_EQ(Shown({10, 10}), QColor(Qt::blue));
+
+    // Opened with the box unchecked: forgotten, the built-in picture comes back.
+    OpenWithBoxes(photo, false, false, false);
+    Restart();
+    EXPECT_EQ(form->Image1->size(), QSize(276, 226));
+    WithDialog([&](QFileDialog& open) {
+        EXPECT_TRUE(NameBox(open).isEmpty());
+        EXPECT_FALSE(Box(open, "startupBox").isChecked());
+    });
+}
+
+TEST_F(StartupPictureTest, NothingIsWrittenWhileTheBoxWasNeverChecked) {
+    OpenWithBoxes(WriteBitmap("photo.bmp", {40, 30}, Qt::red), true, true, false);
+    const QString dropped = WriteBitmap("dropped.bmp", {20, 10}, Qt::green);
+    OpenWithBoxes(dropped, false, false, false);
+    EXPECT_EQ(form->Image1->size(), QSize(20, 10));
+    Restart();
+    EXPECT_EQ(form->Image1->size(), QSize(276, 226));
+    EXPECT_TRUE(ConfigFolderIsEmpty()) << ConfigEntries().toStdString();
+}
+
+TEST_F(StartupPictureTest, ARememberedFileThatIsGoneLeavesTheBuiltInPictureAndSaysWhy) {
+    const QString photo = WriteBitmap("photo.bmp", {40, 30}, Qt::red);
+    OpenWithBoxes(photo, false, false, true);
+    ASSERT_TRUE(QFile::remove(photo));
+
+    form.reset();
+    errors.Clear();
+    form = std::make_unique<TForm1>();
+    QTest::qWait(50);
+    EXPECT_TRUE(errors.Messages().isEmpty()) << "not before the window is up";
+    form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.Messages().isEmpty(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(errors.Messages(),
+              QStringList{
+                  QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(photo)})
+        << "once";
+    EXPECT_EQ(form->Image1->size(), QSize(276, 226));
+    WithDialog([&](QFileDialog& open) {
+        EXPECT_EQ(NameBox(open), QStringLiteral("photo.bmp")) << "the name stays";
+        EXPECT_TRUE(Box(open, "startupBox").isChecked());
+    });
+
+    // Still remembered: the file is back (a disk mounted again), and so is the picture.
+    WriteBitmap("photo.bmp", {40, 30}, Qt::red);
+    errors.Clear();
+    Restart();
+    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+    EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+// The working directory's sound.mp3 first, even when it turns out unusable; the data folder's
+// only when the working directory has none.
+TEST(SoundFile, TheWorkingDirectoryFirstThenTheDataFolder) {
+    QTemporaryDir here;
+    QTemporaryDir data;
+    ASSERT_TRUE(here.isValid() && data.isValid());
+    const QString kept = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(here.path()));
+    const QString installed = data.filePath(QStringLiteral("sound.mp3"));
+
+    EXPECT_EQ(FindSoundFile("sound.mp3", data.path()), QStringLiteral("sound.mp3"))
+        << "neither has it: the usual failure";
+    QFile(installed).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FindSoundFile("sound.mp3", data.path()), installed);
+    EXPECT_EQ(FindSoundFile("sound.mp3", QString()), QStringLiteral("sound.mp3"));
+    QFile(here.filePath(QStringLiteral("sound.mp3"))).open(QIODevice::WriteOnly);  // empty
+    EXPECT_EQ(FindSoundFile("sound.mp3", data.path()), QStringLiteral("sound.mp3"));
+
+    ASSERT_TRUE(QDir::setCurrent(kept));
+}
+
+}  // namespace
+}  // namespace kestrovan
