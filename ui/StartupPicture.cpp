@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,11 +20,11 @@ const QString kInvertKey = QStringLiteral("StartUp/invert");
 const QString kFitKey = QStringLiteral("StartUp/fit");
 const QString kGroup = QStringLiteral("StartUp");
 
+// The desktop's usual place, as QSettings puts a program's user settings. Named here rather than
+// asked of QSettings, whose user scope the picture dialog moves for Qt's own state.
 QString UserSettingsFile() {
-    // Only asks where the file lives: reading a settings file that does not exist creates none.
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kestrovan"),
-                     QStringLiteral("kestrovan"))
-        .fileName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/kestrovan/kestrovan.conf");
 }
 
 // Shows a message in the error box once the window has been painted for the first time, so

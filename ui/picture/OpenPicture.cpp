@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "ui/common/Errors.h"
@@ -20,30 +21,21 @@
 namespace kestrovan {
 namespace {
 
-// Qt's file dialog keeps its state (folders visited, the list's columns) in the user's shared
-// "QtProject" settings file when it is destroyed. The program writes no file the user did not
-// ask for: a file (and folder) that was not there when the dialog was made goes again after it.
-class QtDialogStateCleanup {
-  public:
-    QtDialogStateCleanup()
-        : file_(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()),
-          fileExisted_(QFileInfo::exists(file_)),
-          folderExisted_(QFileInfo::exists(QFileInfo(file_).path())) {}
-    ~QtDialogStateCleanup() {
-        if (!fileExisted_) {
-            QFile::remove(file_);
-        }
-        if (!folderExisted_) {
-            QDir().rmdir(QFileInfo(file_).path());  // only when empty
-        }
+// Qt's file dialog keeps its state (folders visited, the list's columns) in the user's
+// "QtProject" settings file, which every Qt program shares, and writes it when the dialog is
+// destroyed. The program writes no file the user did not ask for and leaves other programs' files
+// alone: Qt's own user settings live in a folder of this run that goes when the program ends. The
+// program's own settings name their file, so they are not moved.
+void KeepQtDialogStateForThisRun() {
+    static const QTemporaryDir folder;  // made once, before the first dialog
+    if (folder.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
     }
-    QtDialogStateCleanup(const QtDialogStateCleanup&) = delete;
-    QtDialogStateCleanup& operator=(const QtDialogStateCleanup&) = delete;
+}
 
-  private:
-    QString file_;
-    bool fileExisted_;
-    bool folderExisted_;
+class QtDialogStateOfThisRun {
+  public:
+    QtDialogStateOfThisRun() { KeepQtDialogStateForThisRun(); }
 };
 
 class FilePictureDialog final : public PictureDialog {
@@ -114,7 +106,7 @@ class FilePictureDialog final : public PictureDialog {
                          [this](bool checked) { preview_->SetInverted(checked); });
     }
 
-    QtDialogStateCleanup cleanup_;  // outlives the dialog
+    QtDialogStateOfThisRun state_;  // set before the dialog reads or writes it
     QFileDialog dialog_;
     PicturePreview* preview_ = nullptr;
     QCheckBox* invert_ = nullptr;
