@@ -1,6 +1,7 @@
 #include "ui/sound/MediaPlayer.h"
 
 #include "ui/common/Errors.h"
+#include "ui/sound/StreamIdentity.h"
 
 #include <QFile>
 
@@ -18,7 +19,7 @@ namespace {
 // Output format of the device: CD rate, stereo, a buffer of about 46 ms, short enough that
 // stopping is heard at once and long enough not to stutter on a busy machine.
 constexpr int kOutputChannels = 2;
-constexpr int kOutputChunkFrames = 2048;
+constexpr int kOutputChunkFrames = 1024;
 
 // Opening the file only needs the mixer's output format, not a device: the silent driver
 // serves, with a buffer of about 1.5 ms, because closing an output waits for its thread to
@@ -104,6 +105,7 @@ void TMediaPlayer::Open(const QString& fileName) {
         error_ = LoadFailed;
         throw EMCIDeviceError(LastMixerMessage());
     }
+    fileName_ = fileName;
     // The mixer knows a sound only once it has an output format, and reads the file on the
     // silent output here: the machine's own output is opened when the sound is first played.
     SDL_ClearError();
@@ -217,6 +219,8 @@ double TMediaPlayer::PositionSeconds() const {
 
 bool TMediaPlayer::TakeOutput() {
     WaitUntilOutputClosed();
+    // The desktop's sound settings list the stream under this identity while it plays.
+    const StreamIdentityScope identity(SoundStreamIdentity(fileName_));
     // No sound device here (a server, a container, a test run): play into the silent driver
     // instead, so the sound goes through all its motions without being heard.
     SDL_ClearError();
@@ -262,6 +266,7 @@ void TMediaPlayer::CloseFile() {
     if (file_ != nullptr) {
         SDL_RWclose(file_);
         file_ = nullptr;
+        fileName_.clear();
     }
 }
 

@@ -88,6 +88,7 @@ class TMediaPlayer {
     void CloseFile();
 
     SDL_RWops* file_ = nullptr;    // open from Open to Close; the mixer reads the sound from it
+    QString fileName_;             // as Open was given it, while the file is open
     _Mix_Music* music_ = nullptr;  // loaded only while the output is held
     std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
