@@ -67,10 +67,9 @@ pid_t Start(const std::vector<std::string>& command, const std::vector<std::stri
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string entry = *variable;
         const std::string name = entry.substr(0, entry.find('='));
-        const bool overridden = std::any_of(environment.begin(), environment.end(),
-                                            [&](const std::string& e) {
-                                                return e.substr(0, e.find('=')) == name;
-                                            });
+        const bool overridden =
+            std::any_of(environment.begin(), environment.end(),
+                        [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
         if (!overridden) {
             variables.push_back(entry);
         }
@@ -278,8 +277,8 @@ class ClickWatcher {
         display_ = XOpenDisplay(name.c_str());
         int event = 0;
         int error = 0;
-        if (display_ == nullptr || !XQueryExtension(display_, "XInputExtension", &opcode_, &event,
-                                                    &error)) {
+        if (display_ == nullptr ||
+            !XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error)) {
             return false;
         }
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -370,9 +369,9 @@ class ClickWatcher {
 ClickWatcher releases;
 
 struct Setup {
-    fs::path folder;           // the server's socket and state, the logs
-    std::string pulseServer;   // PULSE_SERVER for clients
-    std::string display;       // DISPLAY
+    fs::path folder;          // the server's socket and state, the logs
+    std::string pulseServer;  // PULSE_SERVER for clients
+    std::string display;      // DISPLAY
     pid_t pulse = 0;
     pid_t xvfb = 0;
     std::vector<pid_t> busy;
@@ -380,21 +379,21 @@ struct Setup {
 
 std::vector<std::string> ClientEnvironment(const Setup& setup) {
     return {"PULSE_SERVER=" + setup.pulseServer, "DISPLAY=" + setup.display,
-            "SDL_AUDIODRIVER=pulseaudio", "QT_QPA_PLATFORM=xcb", "HOME=" + setup.folder.string(),
-            "XDG_RUNTIME_DIR=" + setup.folder.string()};
+            "SDL_AUDIODRIVER=pulseaudio",        "QT_QPA_PLATFORM=xcb",
+            "HOME=" + setup.folder.string(),     "XDG_RUNTIME_DIR=" + setup.folder.string()};
 }
 
 void StartSoundServer(Setup& setup) {
     const fs::path socket = setup.folder / "sock";
     setup.pulseServer = "unix:" + socket.string();
     const std::string home = setup.folder.string();
-    setup.pulse = Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                         "--load=module-null-sink sink_name=rec",
-                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                             socket.string()},
-                        {"HOME=" + home, "XDG_RUNTIME_DIR=" + home,
-                         "PULSE_RUNTIME_PATH=" + home + "/run", "PULSE_STATE_PATH=" + home + "/state"},
-                        (setup.folder / "pulseaudio.log").string());
+    setup.pulse =
+        Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+               "--load=module-null-sink sink_name=rec",
+               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
+              {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home + "/run",
+               "PULSE_STATE_PATH=" + home + "/state"},
+              (setup.folder / "pulseaudio.log").string());
     const bool up = WaitFor(20, [&] {
         return Run({"pactl", "info"}, {"PULSE_SERVER=" + setup.pulseServer},
                    (setup.folder / "pactl.log").string()) == 0;
@@ -413,9 +412,9 @@ void StartXServer(Setup& setup) {
             continue;
         }
         setup.display = ":" + std::to_string(number);
-        setup.xvfb = Start({"Xvfb", setup.display, "-screen", "0", "1024x768x24", "-noreset",
-                            "-nolisten", "tcp"},
-                           {}, (setup.folder / "xvfb.log").string());
+        setup.xvfb = Start(
+            {"Xvfb", setup.display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"},
+            {}, (setup.folder / "xvfb.log").string());
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (WaitFor(10, [&] { return fs::exists(socket); })) {
             Sleep(0.3);
@@ -437,10 +436,9 @@ void StartBusy(Setup& setup) {
                              "return std::regex_match(\"aab\", m.at(\"a\")); }\n";
     const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     for (long i = 0; i < cores; ++i) {
-        setup.busy.push_back(Start({"bash", "-c",
-                                    "while :; do g++ -O2 -o /dev/null \"$0\"; done",
-                                    source.string()},
-                                   {}, (setup.folder / "busy.log").string()));
+        setup.busy.push_back(
+            Start({"bash", "-c", "while :; do g++ -O2 -o /dev/null \"$0\"; done", source.string()},
+                  {}, (setup.folder / "busy.log").string()));
     }
 }
 
@@ -549,10 +547,10 @@ Switching MeasureSwitching(const Setup& setup, Recorder& recorder, int times, do
 }
 
 void PrintSwitching(const char* who, const Switching& s) {
-    std::printf("%s: click to sound median %.1f ms, max %.1f ms; click to silence median %.1f ms, "
-                "max %.1f ms (%zu switch-ons; xdotool ran for a median %.1f ms)\n",
-                who, Median(s.on), Max(s.on), Median(s.off), Max(s.off), s.on.size(),
-                Median(s.xdotool));
+    std::printf(
+        "%s: click to sound median %.1f ms, max %.1f ms; click to silence median %.1f ms, "
+        "max %.1f ms (%zu switch-ons; xdotool ran for a median %.1f ms)\n",
+        who, Median(s.on), Max(s.on), Median(s.off), Max(s.off), s.on.size(), Median(s.xdotool));
     std::printf("  (X server stamp to this process: median %.1f ms)\n", releases.MedianArrivalMs());
     std::printf("  on:");
     for (double v : s.on) {
@@ -585,9 +583,10 @@ void PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std:
         run = level < 0.1 * median ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    std::printf("loops: %.1f s played, median level %.0f, longest stretch below 10 %% of it: "
-                "%zu ms (50 ms windows)\n",
-                static_cast<double>(to - from) / kRate, median, longest * 50);
+    std::printf(
+        "loops: %.1f s played, median level %.0f, longest stretch below 10 %% of it: "
+        "%zu ms (50 ms windows)\n",
+        static_cast<double>(to - from) / kRate, median, longest * 50);
     std::printf("  silent gaps over 2 ms (seconds after the click: length):");
     std::size_t gapStart = 0;
     std::size_t gapLength = 0;
@@ -701,9 +700,9 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    pid_t kestrovan = Start({program.string()}, ClientEnvironment(setup),
-                            (setup.folder / "program.log").string(),
-                            program.parent_path().string());
+    pid_t kestrovan =
+        Start({program.string()}, ClientEnvironment(setup), (setup.folder / "program.log").string(),
+              program.parent_path().string());
     const ScreenWindow window = FindWindow(setup, "Kestrovan 1.23");
     if (window.id.empty()) {
         std::printf("program: its window did not appear\n");

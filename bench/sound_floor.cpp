@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kBlockFrames = kRate / 200;       // 5 ms
+constexpr int kBlockFrames = kRate / 200;        // 5 ms
 constexpr int kBufferFrames = 2 * kBlockFrames;  // 10 ms
 
 pa_simple* ConnectStream() {
@@ -90,12 +90,12 @@ int main() {
         if (playing) {
             for (std::int16_t& sample : block) {
                 noise = noise * 1664525u + 1013904223u;
-                sample = static_cast<std::int16_t>(static_cast<std::int32_t>(noise >> 16) / 4 -
-                                                   8192);
+                sample =
+                    static_cast<std::int16_t>(static_cast<std::int32_t>(noise >> 16) / 4 - 8192);
             }
             int error = 0;
-            if (pa_simple_write(stream, block.data(), block.size() * sizeof(std::int16_t),
-                                &error) < 0) {
+            if (pa_simple_write(stream, block.data(), block.size() * sizeof(std::int16_t), &error) <
+                0) {
                 std::fprintf(stderr, "sound_floor: %s\n", pa_strerror(error));
                 return 1;
             }

@@ -35,19 +35,19 @@ SoundServer::SoundServer() : folder_(QStringLiteral("/tmp/pa-kestrovan-test-XXXX
     socket_ = folder_.filePath(QStringLiteral("socket"));
     // Everything the server keeps goes into the test's folder, never into the user's home.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH",
-                             "PULSE_STATE_PATH"}) {
+    for (const char* name :
+         {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"}) {
         environment.insert(QString::fromLatin1(name), folder_.path());
     }
     environment.remove(QStringLiteral("PULSE_SERVER"));
     server_.setProcessEnvironment(environment);
     server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.start(QStringLiteral("pulseaudio"),
-                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                   QStringLiteral("--exit-idle-time=-1"),
-                   QStringLiteral("--load=module-null-sink sink_name=rec"),
-                   QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
-                       socket_});
+    server_.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--load=module-null-sink sink_name=rec"),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
     qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket_));
     qputenv("SDL_AUDIODRIVER", "pulseaudio");
 

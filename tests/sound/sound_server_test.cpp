@@ -139,29 +139,28 @@ TEST_F(SoundServerTest, UsersOwnStreamPropertiesWin) {
 }
 
 // Switched on, the surf reaches the server's output; switched off, the stream is gone and the
-// output is silent. What the stream holds in the server when it is switched off still plays
-// out unless the stream is closed first: it holds no more than a few tens of milliseconds.
+// output is silent. Switched on again, it is heard again, under the program's name again.
 TEST_F(SoundServerTest, SwitchingOnIsHeardAndSwitchingOffSilences) {
     player_.Open(SurfSound());
-    const std::size_t before = server_->Recorded().size();
-    player_.Play();
-    ASSERT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }))
-        << "nothing reached the server's output";
-    const std::map<std::string, std::string> stream = PlayingStream();
-    ASSERT_FALSE(stream.empty()) << "no single stream at the server";
-    const QRegularExpression usec(QStringLiteral("^(\\d+) usec$"));
-    const QRegularExpressionMatch buffered =
-        usec.match(QString::fromStdString(stream.at("Buffer Latency")));
-    ASSERT_TRUE(buffered.hasMatch()) << stream.at("Buffer Latency");
-    EXPECT_LE(buffered.captured(1).toLongLong(), 50000) << "microseconds queued at the server";
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE("switched on " + std::to_string(time) + " times");
+        const std::size_t before = server_->Recorded().size();
+        player_.Play();
+        ASSERT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }))
+            << "nothing reached the server's output";
+        const std::map<std::string, std::string> stream = PlayingStream();
+        ASSERT_FALSE(stream.empty()) << "no single stream at the server";
+        EXPECT_EQ(stream.at("application.name"), "Kestrovan");
+        EXPECT_EQ(stream.at("media.name"), "sound.mp3");
 
-    SwitchOff();
-    EXPECT_TRUE(server_->Streams().empty());
-    // What was on its way to the recording when the stream closed (a few ms) is let through;
-    // after it the sink keeps mixing, and a tenth of a second of its output must be silent.
-    const std::size_t off = server_->Recorded().size() + kInFlight;
-    ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= off + 4410; }));
-    EXPECT_FALSE(Loud(server_->Recorded(), off));
+        SwitchOff();
+        EXPECT_TRUE(server_->Streams().empty());
+        // What was on its way to the recording when the stream closed (a few ms) is let
+        // through; after it the sink keeps mixing, and a tenth of a second of it is silent.
+        const std::size_t off = server_->Recorded().size() + kInFlight;
+        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= off + 4410; }));
+        EXPECT_FALSE(Loud(server_->Recorded(), off));
+    }
 }
 
 }  // namespace

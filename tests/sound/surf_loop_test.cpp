@@ -72,8 +72,7 @@ class SurfLoopTest : public ::testing::Test {
         mixed = &mixed_;
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-        ASSERT_EQ(Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kChunkFrames), 0)
-            << Mix_GetError();
+        ASSERT_EQ(Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kChunkFrames), 0) << Mix_GetError();
     }
 
     void TearDown() override {
@@ -145,7 +144,8 @@ TEST_F(SurfLoopTest, NeverFallsSilent) {
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double median = sorted[sorted.size() / 2];
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        EXPECT_GE(levels[i], 0.1 * median) << "quiet 50 ms at " << static_cast<double>(i) * 0.05 << " s";
+        EXPECT_GE(levels[i], 0.1 * median)
+            << "quiet 50 ms at " << static_cast<double>(i) * 0.05 << " s";
     }
     const std::size_t ramp = kRate / 100;  // 10 ms
     EXPECT_GE(Level(surf, ramp, window), 0.25 * median) << "the start fades in";

@@ -16,10 +16,13 @@ namespace kestrovan {
 
 namespace {
 
-// Output format of the device: CD rate, stereo, a buffer of about 46 ms, short enough that
-// stopping is heard at once and long enough not to stutter on a busy machine.
+// Output format of the device: CD rate, stereo, a buffer of 1536 frames (35 ms). SDL's
+// PulseAudio back end writes half of it at a time (17 ms), and the sound server keeps about
+// 26 ms queued: switching on is heard and switching off falls silent within a few tens of
+// milliseconds, and a parallel build beside the program does not make it stutter. 1024 frames
+// (17 ms queued) stutter under such a build; 2048 frames are heard later both ways.
 constexpr int kOutputChannels = 2;
-constexpr int kOutputChunkFrames = 1024;
+constexpr int kOutputChunkFrames = 1536;
 
 // Opening the file only needs the mixer's output format, not a device: the silent driver
 // serves, with a buffer of about 1.5 ms, because closing an output waits for its thread to
