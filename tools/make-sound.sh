@@ -29,12 +29,14 @@ cd "$(dirname "$0")/.."
 readonly rate=44100
 readonly tick_ms=12000
 readonly ticks=3
-# How long before the third tick the sound ends. The tick comes through the window's event loop
-# and restarts the sound only if the mixer has already played it to its end; the mixer runs a
-# little ahead of what is heard and starts the sound a little after the click that switched it
-# on. bench/sound_bench measures both (the loop's hole): this margin covers them with room for a
-# busy machine.
-readonly margin_ms=80
+# How long before the third tick the sound ends, as bench/sound_bench measures it through
+# PulseAudio. The tick restarts the sound only if the mixer has already played it to its end.
+# The first loop's mixing starts when the output has opened after the click that enabled the
+# timer (up to about 30 ms later); later loops start at the first output buffer after their
+# tick (at most 17 ms); the tick itself comes within a few milliseconds. 50 ms covers these,
+# and the wait heard at each loop is then 50 to 100 ms: this margin plus the output's
+# buffering at the restart, less the buffering at the start.
+readonly margin_ms=50
 readonly crossfade_ms=3000 # tail into head
 readonly declick_ms=5      # the ramps at both ends
 

@@ -33,7 +33,7 @@ constexpr int kChunkFrames = 256;
 // How long before the third tick the sound must have ended: the tick's own lateness and the
 // mixer's start after the click (tens of milliseconds) and its running ahead of the output
 // (a buffer) are covered.
-constexpr double kLeastMarginSeconds = 0.050;
+constexpr double kLeastMarginSeconds = 0.040;
 // ... and at most: the wait until the tick is a hole in the surf.
 constexpr double kMostMarginSeconds = 0.100;
 
