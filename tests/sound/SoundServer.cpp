@@ -134,7 +134,9 @@ std::vector<std::int16_t> SoundServer::Recorded() {
     recorder_.waitForReadyRead(0);
     recorded_ += recorder_.readAllStandardOutput();
     std::vector<std::int16_t> samples(static_cast<std::size_t>(recorded_.size()) / 2);
-    std::memcpy(samples.data(), recorded_.constData(), samples.size() * 2);
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), recorded_.constData(), samples.size() * 2);
+    }
     return samples;
 }
 
