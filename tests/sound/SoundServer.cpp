@@ -81,11 +81,15 @@ SoundServer::~SoundServer() {
             }
         }
     }
-    qputenv("PULSE_SERVER", oldServer_);
-    qputenv("SDL_AUDIODRIVER", oldDriver_);
-    if (oldServer_.isEmpty()) {
-        qunsetenv("PULSE_SERVER");
-    }
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isEmpty()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    };
+    restore("PULSE_SERVER", oldServer_);
+    restore("SDL_AUDIODRIVER", oldDriver_);
 }
 
 QString SoundServer::Log() const {
