@@ -563,8 +563,8 @@ void PrintSwitching(const char* who, const Switching& s) {
     std::printf("\n");
 }
 
-// The holes of a long stretch of playing: the measure (consecutive 50 ms windows below
-// 10 % of the median window level) and every run of silent samples longer than 2 ms.
+// The holes of a long stretch of playing: the longest run of consecutive 50 ms windows below
+// 10 % of the median window level, and every run of silent samples longer than 2 ms.
 void PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to,
                 double startedAt, Recorder& recorder) {
     const std::size_t window = kRate / 20;
