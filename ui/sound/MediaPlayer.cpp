@@ -1,6 +1,7 @@
 #include "ui/sound/MediaPlayer.h"
 
 #include "ui/common/Errors.h"
+#include "ui/sound/StreamIdentity.h"
 
 #include <QFile>
 
@@ -15,10 +16,13 @@ namespace kestrovan {
 
 namespace {
 
-// Output format of the device: CD rate, stereo, a buffer of about 46 ms, short enough that
-// stopping is heard at once and long enough not to stutter on a busy machine.
+// Output format of the device: CD rate, stereo, a buffer of 1536 frames (35 ms). SDL's
+// PulseAudio back end writes half of it at a time (17 ms), and the sound server keeps about
+// 26 ms queued: switching on is heard and switching off falls silent within a few tens of
+// milliseconds, and a parallel build beside the program does not make it stutter. 1024 frames
+// (17 ms queued) stutter under such a build; 2048 frames are heard later both ways.
 constexpr int kOutputChannels = 2;
-constexpr int kOutputChunkFrames = 2048;
+constexpr int kOutputChunkFrames = 1536;
 
 // Opening the file only needs the mixer's output format, not a device: the silent driver
 // serves, with a buffer of about 1.5 ms, because closing an output waits for its thread to
@@ -104,6 +108,7 @@ void TMediaPlayer::Open(const QString& fileName) {
         error_ = LoadFailed;
         throw EMCIDeviceError(LastMixerMessage());
     }
+    fileName_ = fileName;
     // The mixer knows a sound only once it has an output format, and reads the file on the
     // silent output here: the machine's own output is opened when the sound is first played.
     SDL_ClearError();
@@ -217,6 +222,8 @@ double TMediaPlayer::PositionSeconds() const {
 
 bool TMediaPlayer::TakeOutput() {
     WaitUntilOutputClosed();
+    // The desktop's sound settings list the stream under this identity while it plays.
+    const StreamIdentityScope identity(SoundStreamIdentity(fileName_));
     // No sound device here (a server, a container, a test run): play into the silent driver
     // instead, so the sound goes through all its motions without being heard.
     SDL_ClearError();
@@ -262,6 +269,7 @@ void TMediaPlayer::CloseFile() {
     if (file_ != nullptr) {
         SDL_RWclose(file_);
         file_ = nullptr;
+        fileName_.clear();
     }
 }
 

@@ -25,7 +25,7 @@ class EMCIDeviceError : public EError {
 //
 // The sound output is held only while there is something to play from: from Play until
 // Previous or Close. An open output costs the machine even while silent (SDL's output thread
-// hands the device a buffer about 22 times a second) and finding it can take a while where
+// hands the device a buffer dozens of times a second) and finding it can take a while where
 // there is no sound card, so neither happens before the sound is first wanted. Stopped at the
 // start, the player holds the open file and nothing else. Closing the output waits for the
 // device to take its last buffers (about 0.1 s), so Previous lets a thread of its own do that;
@@ -88,6 +88,7 @@ class TMediaPlayer {
     void CloseFile();
 
     SDL_RWops* file_ = nullptr;    // open from Open to Close; the mixer reads the sound from it
+    QString fileName_;             // as Open was given it, while the file is open
     _Mix_Music* music_ = nullptr;  // loaded only while the output is held
     std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
