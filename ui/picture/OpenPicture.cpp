@@ -1,6 +1,7 @@
 #include "ui/picture/OpenPicture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -51,9 +52,11 @@ class FilePictureDialog final : public PictureDialog {
         auto* column = new QVBoxLayout(side);
         column->setContentsMargins(0, 0, 0, 0);
         preview_ = new PicturePreview(side);
-        invert_ = new QCheckBox(QStringLiteral("инвертировать цвета"), side);
+        invert_ = new QCheckBox(
+            QCoreApplication::translate("kestrovan::PictureDialog", "инвертировать цвета"), side);
         invert_->setObjectName(QStringLiteral("invertBox"));
-        fit_ = new QCheckBox(QStringLiteral("уменьшить до окна"), side);
+        fit_ = new QCheckBox(
+            QCoreApplication::translate("kestrovan::PictureDialog", "уменьшить до окна"), side);
         fit_->setObjectName(QStringLiteral("fitBox"));
         column->addWidget(preview_);
         column->addWidget(invert_);
