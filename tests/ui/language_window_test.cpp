@@ -1,13 +1,20 @@
 // Which language the program speaks, Qt's own texts in the user's language, the English
 // window and guide, and every caption fitting its control in both languages.
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <utility>
@@ -19,6 +26,7 @@
 #include "ui/instruction/Unit2.h"
 #include "ui/language/CoreTexts.h"
 #include "ui/language/Language.h"
+#include "ui/picture/OpenPicture.h"
 
 namespace kestrovan {
 namespace {
@@ -366,6 +374,76 @@ TEST_P(CaptionFitTest, TheInstructionWindowsLabelsFitTheirPlaces) {
         EXPECT_LT(label->geometry().right(), link->x()) << label->text().toStdString();
     }
 }
+
+// The picture dialog at its default size, with Qt's own texts in the UI language: the sidebar's
+// "Computer" and the list's "Date Modified" column with the dates under it show whole, and so
+// do the dialog's own boxes.
+class PictureDialogFitTest : public ::testing::TestWithParam<UiLanguage> {
+  protected:
+    PictureDialogFitTest()
+        : language_(GetParam() == UiLanguage::English ? kEnglishSystem : kRussianSystem) {}
+
+  private:
+    LanguageScope language_;
+};
+
+TEST_P(PictureDialogFitTest, ComputerAndDateModifiedShowWholeAtTheDefaultSize) {
+    const bool russian = GetParam() == UiLanguage::Russian;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile picture(folder.filePath(QStringLiteral("picture.jpg")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.close();
+    std::unique_ptr<PictureDialog> dialog = CreateFilePictureDialog(nullptr);
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(open, nullptr);
+        open->setDirectory(folder.path());
+        auto* list = open->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* sidebar = open->findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(sidebar, nullptr);
+        ASSERT_TRUE(list->isVisible()) << "the dialog shows its detailed list";
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
+        QCoreApplication::processEvents();
+
+        QHeaderView* header = list->header();
+        constexpr int kDate = 3;
+        const QString heading = header->model()->headerData(kDate, Qt::Horizontal).toString();
+        EXPECT_EQ(heading,
+                  russian ? QStringLiteral("Дата изменения") : QStringLiteral("Date Modified"));
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int date = header->sectionSize(kDate);
+        EXPECT_GE(date, header->fontMetrics().horizontalAdvance(heading) + 2 * margin);
+        const QAbstractItemView& view = *list;
+        EXPECT_GE(date, view.sizeHintForColumn(kDate)) << "the dates are cut off";
+        EXPECT_LE(header->sectionViewportPosition(kDate) + date, list->viewport()->width())
+            << "the column runs past the list";
+        EXPECT_GE(header->sectionViewportPosition(kDate), 0);
+
+        const QModelIndex computer = sidebar->model()->index(0, 0);
+        EXPECT_EQ(computer.data().toString(),
+                  russian ? QStringLiteral("Компьютер") : QStringLiteral("Computer"));
+        EXPECT_LE(
+            sidebar->visualRect(computer).left() + sidebar->sizeHintForIndex(computer).width(),
+            sidebar->viewport()->width());
+
+        for (QCheckBox* box : open->findChildren<QCheckBox*>()) {
+            if (box->isVisible()) {
+                EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+            }
+        }
+        inspected = true;
+        open->reject();
+    });
+    EXPECT_FALSE(dialog->Execute().has_value());
+    EXPECT_TRUE(inspected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, PictureDialogFitTest,
+                         ::testing::Values(UiLanguage::Russian, UiLanguage::English), LanguageName);
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, CaptionFitTest,
                          ::testing::Values(UiLanguage::Russian, UiLanguage::English), LanguageName);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/common/Errors.h"
+#include "ui/picture/DialogFit.h"
 #include "ui/picture/FileTypeFilter.h"
 #include "ui/picture/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
@@ -26,6 +27,7 @@ class FilePictureDialog final : public PictureDialog {
         dialog_.resize(860, 500);  // room for the file list's columns beside the preview
         new FileTypeFilter(dialog_, PictureNameFilters());
         AddPreview();
+        FitDialogTexts(dialog_);
     }
 
     std::optional<QString> Execute() override {
