@@ -2,6 +2,7 @@
 // window and guide, and every caption fitting its control in both languages.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,10 +12,12 @@
 #include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -381,11 +384,72 @@ TEST_P(CaptionFitTest, TheInstructionWindowsLabelsFitTheirPlaces) {
 class PictureDialogFitTest : public ::testing::TestWithParam<UiLanguage> {
   protected:
     PictureDialogFitTest()
-        : language_(GetParam() == UiLanguage::English ? kEnglishSystem : kRussianSystem) {}
+        : language_(GetParam() == UiLanguage::English ? kEnglishSystem : kRussianSystem) {
+        // Qt's file dialog restores its column widths and sidebar from the user's settings:
+        // these tests start from a sidebar left narrow in an earlier run.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+        qt.setValue(
+            QStringLiteral("FileDialog/shortcuts"),
+            QStringList{QStringLiteral("file:"), QUrl::fromLocalFile(QDir::homePath()).toString()});
+        qt.setValue(QStringLiteral("FileDialog/sidebarWidth"), 50);
+        // A desktop font larger than the offscreen platform's, as on many desktops.
+        QFont font = QApplication::font();
+        font.setPixelSize(15);
+        QApplication::setFont(font);
+    }
+    ~PictureDialogFitTest() override { QApplication::setFont(font_); }
 
   private:
     LanguageScope language_;
+    QTemporaryDir settings_;
+    QFont font_ = QApplication::font();
 };
+
+// Checks the open dialog, shown in its detailed view as a user may switch it.
+void InspectDialog(QFileDialog& open, const QString& folder, bool russian) {
+    open.setViewMode(QFileDialog::Detail);
+    open.setDirectory(folder);
+    auto* list = open.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* sidebar = open.findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(list->isVisible()) << "the dialog shows its detailed list";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
+    QCoreApplication::processEvents();
+
+    QHeaderView* header = list->header();
+    constexpr int kDate = 3;
+    const QString heading = header->model()->headerData(kDate, Qt::Horizontal).toString();
+    EXPECT_EQ(heading,
+              russian ? QStringLiteral("Дата изменения") : QStringLiteral("Date Modified"));
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int date = header->sectionSize(kDate);
+    EXPECT_GE(date, header->fontMetrics().horizontalAdvance(heading) + 2 * margin);
+    const QAbstractItemView& view = *list;
+    EXPECT_GE(date, view.sizeHintForColumn(kDate)) << "the dates are cut off";
+    EXPECT_LE(header->sectionViewportPosition(kDate) + date, list->viewport()->width())
+        << "the column runs past the list";
+    EXPECT_GE(header->sectionViewportPosition(kDate), 0);
+
+    const QModelIndex computer = sidebar->model()->index(0, 0);
+    EXPECT_EQ(computer.data().toString(),
+              russian ? QStringLiteral("Компьютер") : QStringLiteral("Computer"));
+    QStyleOptionViewItem item;
+    item.initFrom(sidebar);
+    item.font = sidebar->font();
+    item.decorationSize = sidebar->iconSize();
+    item.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const int wanted = sidebar->itemDelegate()->sizeHint(item, computer).width();
+    EXPECT_LE(wanted, sidebar->viewport()->width()) << "the entry is cut off";
+
+    for (QCheckBox* box : open.findChildren<QCheckBox*>()) {
+        if (box->isVisible()) {
+            EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+        }
+    }
+}
 
 TEST_P(PictureDialogFitTest, ComputerAndDateModifiedShowWholeAtTheDefaultSize) {
     const bool russian = GetParam() == UiLanguage::Russian;
@@ -399,42 +463,7 @@ TEST_P(PictureDialogFitTest, ComputerAndDateModifiedShowWholeAtTheDefaultSize) {
     QTimer::singleShot(0, [&] {
         auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(open, nullptr);
-        open->setDirectory(folder.path());
-        auto* list = open->findChild<QTreeView*>(QStringLiteral("treeView"));
-        auto* sidebar = open->findChild<QListView*>(QStringLiteral("sidebar"));
-        ASSERT_NE(list, nullptr);
-        ASSERT_NE(sidebar, nullptr);
-        ASSERT_TRUE(list->isVisible()) << "the dialog shows its detailed list";
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }, 5000));
-        QCoreApplication::processEvents();
-
-        QHeaderView* header = list->header();
-        constexpr int kDate = 3;
-        const QString heading = header->model()->headerData(kDate, Qt::Horizontal).toString();
-        EXPECT_EQ(heading,
-                  russian ? QStringLiteral("Дата изменения") : QStringLiteral("Date Modified"));
-        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        const int date = header->sectionSize(kDate);
-        EXPECT_GE(date, header->fontMetrics().horizontalAdvance(heading) + 2 * margin);
-        const QAbstractItemView& view = *list;
-        EXPECT_GE(date, view.sizeHintForColumn(kDate)) << "the dates are cut off";
-        EXPECT_LE(header->sectionViewportPosition(kDate) + date, list->viewport()->width())
-            << "the column runs past the list";
-        EXPECT_GE(header->sectionViewportPosition(kDate), 0);
-
-        const QModelIndex computer = sidebar->model()->index(0, 0);
-        EXPECT_EQ(computer.data().toString(),
-                  russian ? QStringLiteral("Компьютер") : QStringLiteral("Computer"));
-        EXPECT_LE(
-            sidebar->visualRect(computer).left() + sidebar->sizeHintForIndex(computer).width(),
-            sidebar->viewport()->width());
-
-        for (QCheckBox* box : open->findChildren<QCheckBox*>()) {
-            if (box->isVisible()) {
-                EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
-            }
-        }
+        InspectDialog(*open, folder.path(), russian);
         inspected = true;
         open->reject();
     });
