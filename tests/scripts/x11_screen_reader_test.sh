@@ -6,14 +6,15 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/x11.sh"
 
-for tool in dbus-launch python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
-done
-python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing"; exit 0; }
+# pyatspi comes with the system's Python (Debian package python3-pyatspi), not with another on
+# the PATH.
+python=/usr/bin/python3
+command -v dbus-launch >/dev/null || { echo "SKIP: dbus-launch is missing"; exit 0; }
+"$python" -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing"; exit 0; }
 
 # Prints what the reader finds, one line per check, and fails on the first that does not hold.
 read_program() {
-    python3 - "$@" <<'EOF'
+    "$python" - "$@" <<'EOF'
 import sys
 import time
 
