@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "ui/Application.h"
+#include "ui/language/Language.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ QIcon ApplicationIcon() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Before any window is made: each text is read once, when its control is created.
+    kestrovan::SetUpLanguage();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("example.kestrovan.Kestrovan"));

@@ -10,12 +10,14 @@
 
 #include <array>
 
+#include "ui/Accessibility.h"
 #include "ui/FullScreen.h"
 #include "ui/PictureRoom.h"
 #include "ui/SoundFile.h"
 #include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
+#include "ui/language/CoreTexts.h"
 #include "ui/picture/OpenPicture.h"
 #include "ui/vcl/FocusNavigation.h"
 
@@ -88,6 +90,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
     room_ = new PictureRoom(*this, QSize(kClientWidth, kClientHeight), *Panel1, *Image1,
                             *ScrollBar3, *ScrollBar4);
+    DescribeForScreenReaders(*this);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
     startupPicture_.OpenAtStart(*room_, *this);
@@ -100,7 +103,7 @@ void TForm1::CreateControls() {
     // every other control.
     Image1 = new TImage(this);
     Image1->setGeometry(24, 24, 276, 226);
-    Image1->setToolTip(QStringLiteral("можно открыть другую картинку."));
+    Image1->setToolTip(tr("можно открыть другую картинку."));
 
     Timer1 = new TTimer(this);
     Timer2 = new TTimer(this, 3000);
@@ -114,17 +117,17 @@ void TForm1::CreateControls() {
     ScrollBar4->setGeometry(0, 24, 17, 233);
     ScrollBar4->SetRange(25, 320);
     ScrollBar4->SetSteps(10, 1);
-    ScrollBar4->setToolTip(QStringLiteral("перемещение картинки по вертикали"));
+    ScrollBar4->setToolTip(tr("перемещение картинки по вертикали"));
     SetTabOrder(ScrollBar4, 1);
 
     ScrollBar3 = new TScrollBar(Qt::Horizontal, this);
     ScrollBar3->setGeometry(0, 0, 313, 17);
     ScrollBar3->SetRange(25, 520);
     ScrollBar3->SetSteps(10, 1);
-    ScrollBar3->setToolTip(QStringLiteral("перемещение картинки - горизонтально"));
+    ScrollBar3->setToolTip(tr("перемещение картинки - горизонтально"));
     SetTabOrder(ScrollBar3, 2);
 
-    BitBtn1 = new TBitBtn(QStringLiteral("инструкция"), this);
+    BitBtn1 = new TBitBtn(tr("инструкция"), this);
     BitBtn1->setGeometry(328, 0, 89, 25);
     SetTabOrder(BitBtn1, 4);
 
@@ -136,22 +139,22 @@ void TForm1::CreateStripControls() {
     ScrollBar1->setGeometry(0, 64, 281, 17);
     ScrollBar1->SetRange(50, 60000);
     ScrollBar1->SetSteps(100, 1);
-    ScrollBar1->setToolTip(QStringLiteral("длительность показа картинки"));
+    ScrollBar1->setToolTip(tr("длительность показа картинки"));
     SetTabOrder(ScrollBar1, 0);
 
     ScrollBar2 = new TScrollBar(Qt::Horizontal, Panel1);
     ScrollBar2->setGeometry(424, 64, 273, 17);
     ScrollBar2->SetRange(50, 60000);
     ScrollBar2->SetSteps(100, 1);
-    ScrollBar2->setToolTip(QStringLiteral("длительность скрытия картинки"));
+    ScrollBar2->setToolTip(tr("длительность скрытия картинки"));
     SetTabOrder(ScrollBar2, 1);
 
-    Button1 = new TBitBtn(QStringLiteral("видеть"), Panel1);
+    Button1 = new TBitBtn(tr("видеть"), Panel1);
     Button1->setGeometry(304, 16, 41, 25);
     Button1->setVisible(false);
     SetTabOrder(Button1, 2);
 
-    Button2 = new TBitBtn(QStringLiteral("не видеть"), Panel1);
+    Button2 = new TBitBtn(tr("не видеть"), Panel1);
     Button2->setGeometry(344, 16, 57, 25);
     Button2->setVisible(false);
     SetTabOrder(Button2, 3);
@@ -160,39 +163,39 @@ void TForm1::CreateStripControls() {
 
     CheckBox1 = new TCheckBox(Panel1);
     CheckBox1->setGeometry(104, 2, 25, 17);
-    CheckBox1->setToolTip(QStringLiteral("белый или чёрный фон (белый иногда лучше)"));
+    CheckBox1->setToolTip(tr("белый или чёрный фон (белый иногда лучше)"));
     SetTabOrder(CheckBox1, 8);
 
-    Label4 = new TLabel(QStringLiteral(" белый "), Panel1, false);
+    Label4 = new TLabel(tr(" белый "), Panel1, false);
     Label4->setGeometry(128, 3, 38, 13);
 
     CheckBox2 = new TCheckBox(Panel1);
     CheckBox2->setGeometry(104, 32, 25, 17);
     CheckBox2->setChecked(true);
-    CheckBox2->setToolTip(QStringLiteral("мигание фона (белый, черный)"));
+    CheckBox2->setToolTip(tr("мигание фона (белый, черный)"));
     SetTabOrder(CheckBox2, 13);
 
-    Label3 = new TLabel(QStringLiteral(" фон менять"), Panel1, false);
+    Label3 = new TLabel(tr(" фон менять"), Panel1, false);
     Label3->setGeometry(128, 32, 63, 13);
 
-    Label1 = new TLabel(QStringLiteral("показать"), Panel1, true);
+    Label1 = new TLabel(tr("показать"), Panel1, true);
     Label1->setGeometry(216, 48, 47, 13);
-    Label2 = new TLabel(QStringLiteral("скрыть"), Panel1, true);
+    Label2 = new TLabel(tr("скрыть"), Panel1, true);
     Label2->setGeometry(440, 48, 37, 13);
 
-    BitBtn2 = new TBitBtn(QStringLiteral("открыть фото"), Panel1);
+    BitBtn2 = new TBitBtn(tr("открыть фото"), Panel1);
     BitBtn2->setGeometry(0, 0, 89, 25);
     SetTabOrder(BitBtn2, 14);
-    BitBtn3 = new TBitBtn(QStringLiteral("цикл вкл"), Panel1);
+    BitBtn3 = new TBitBtn(tr("цикл вкл"), Panel1);
     BitBtn3->setGeometry(544, 0, 75, 25);
     SetTabOrder(BitBtn3, 15);
-    BitBtn4 = new TBitBtn(QStringLiteral("стоп цикл"), Panel1);
+    BitBtn4 = new TBitBtn(tr("стоп цикл"), Panel1);
     BitBtn4->setGeometry(624, 0, 75, 25);
     SetTabOrder(BitBtn4, 16);
-    BitBtn5 = new TBitBtn(QStringLiteral("пробелом ручное"), Panel1);
+    BitBtn5 = new TBitBtn(tr("пробелом ручное"), Panel1);
     BitBtn5->setGeometry(288, 56, 130, 25);
     SetTabOrder(BitBtn5, 17);
-    BitBtn6 = new TBitBtn(QStringLiteral("звук играть"), Panel1);
+    BitBtn6 = new TBitBtn(CoreCaption(SoundLoop::kPlayCaption), Panel1);
     BitBtn6->setGeometry(0, 30, 89, 25);
     SetTabOrder(BitBtn6, 18);
 }
@@ -201,7 +204,7 @@ void TForm1::CreatePresetButtons() {
     for (const PresetButton& preset : kPresets) {
         auto* button = new TRadioButton(QString::fromLatin1(preset.caption), Panel1);
         button->setGeometry(preset.left, 2, preset.width, 17);
-        button->setToolTip(QStringLiteral("режим показа"));
+        button->setToolTip(tr("режим показа"));
         SetTabOrder(button, preset.tabOrder);
         this->*preset.member = button;
     }
@@ -360,7 +363,7 @@ void TForm1::RewindSound() {
 }
 
 void TForm1::SetSoundCaption(const std::string& caption) {
-    BitBtn6->setText(QString::fromStdString(caption));
+    BitBtn6->setText(CoreCaption(caption));
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -456,7 +459,7 @@ void TForm1::SetBarPosition(DurationBar bar, std::int32_t position) {
 
 void TForm1::SetDurationCaption(DurationBar bar, const std::string& caption) {
     TLabel* label = bar == DurationBar::ScrollBar1 ? Label1 : Label2;
-    label->SetCaption(QString::fromStdString(caption));
+    label->SetCaption(CoreCaption(caption));
 }
 
 }  // namespace kestrovan

@@ -1,6 +1,7 @@
 #include "ui/instruction/Unit2.h"
 
 #include "ui/instruction/Contacts.h"
+#include "ui/language/Language.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -86,18 +87,19 @@ QLabel* TForm2::CreateLabel(const QRect& place, const QString& text, int pixelSi
 }
 
 void TForm2::CreateLabels() {
-    Label1 = CreateLabel(QRect(16, 10, 52, 13), QStringLiteral("мой сайт  "), kSmallPixels, false,
-                         kBlue);
+    Label1 = CreateLabel(QRect(16, 10, 52, 13), tr("мой сайт  "), kSmallPixels, false, kBlue);
     Label2 = CreateLabel(QRect(80, 8, 153, 16), QString::fromUtf8(contacts::kSite), kLinkPixels,
                          true, kGreen);
-    Label3 =
-        CreateLabel(QRect(288, 10, 28, 13), QStringLiteral("почта"), kSmallPixels, false, kBlue);
+    Label3 = CreateLabel(QRect(288, 10, 28, 13), tr("почта"), kSmallPixels, false, kBlue);
     Label4 = CreateLabel(QRect(336, 8, 139, 16), QString::fromUtf8(contacts::kMail), kLinkPixels,
                          true, kMaroon);
     for (QLabel* link : {Label2, Label4}) {
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
     }
+    // A screen reader reads each address as labelled by the word before it.
+    Label1->setBuddy(Label2);
+    Label3->setBuddy(Label4);
 }
 
 void TForm2::CreateMemo() {
@@ -112,6 +114,7 @@ void TForm2::CreateMemo() {
     Memo1->setReadOnly(false);
     Memo1->setTabChangesFocus(true);  // it is the only stop, so Tab stays on it
     Memo1->setFocusPolicy(Qt::StrongFocus);
+    Memo1->setAccessibleName(tr("текст инструкции"));
     Memo1->setPlainText(InstructionText());
     Memo1->moveCursor(QTextCursor::Start);
     Memo1->verticalScrollBar()->setValue(0);
@@ -119,7 +122,9 @@ void TForm2::CreateMemo() {
 }
 
 QString TForm2::InstructionText() {
-    QFile file(QStringLiteral(":/assets/instruction.txt"));
+    QFile file(CurrentUiLanguage() == UiLanguage::English
+                   ? QStringLiteral(":/assets/instruction_en.txt")
+                   : QStringLiteral(":/assets/instruction.txt"));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }

@@ -28,7 +28,7 @@ class TForm2 : public QDialog {
     // Starts a message to the author in the user's mail program.
     void Label4Click();
 
-    // The guide as the program carries it, without the final line break.
+    // The guide as the program carries it in the UI language, without the final line break.
     static QString InstructionText();
 
     QLabel* Label1 = nullptr;

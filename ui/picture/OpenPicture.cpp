@@ -2,16 +2,14 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "ui/common/Errors.h"
+#include "ui/picture/DialogFit.h"
 #include "ui/picture/FileTypeFilter.h"
 #include "ui/picture/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
@@ -50,6 +48,7 @@ class FilePictureDialog final : public PictureDialog {
         dialog_.resize(860, 500);  // room for the file list's columns beside the preview
         new FileTypeFilter(dialog_, PictureNameFilters());
         AddPreview();
+        FitDialogTexts(dialog_);
     }
 
     std::optional<QString> Execute() override {
@@ -86,11 +85,14 @@ class FilePictureDialog final : public PictureDialog {
         auto* column = new QVBoxLayout(side);
         column->setContentsMargins(0, 0, 0, 0);
         preview_ = new PicturePreview(side);
-        invert_ = new QCheckBox(QStringLiteral("инвертировать цвета"), side);
+        invert_ = new QCheckBox(
+            QCoreApplication::translate("kestrovan::PictureDialog", "инвертировать цвета"), side);
         invert_->setObjectName(QStringLiteral("invertBox"));
-        fit_ = new QCheckBox(QStringLiteral("уменьшить до окна"), side);
+        fit_ = new QCheckBox(
+            QCoreApplication::translate("kestrovan::PictureDialog", "уменьшить до окна"), side);
         fit_->setObjectName(QStringLiteral("fitBox"));
-        startup_ = new QCheckBox(tr("открывать при запуске"), side);
+        startup_ = new QCheckBox(
+            QCoreApplication::translate("kestrovan::PictureDialog", "открывать при запуске"), side);
         startup_->setObjectName(QStringLiteral("startupBox"));
         column->addWidget(preview_);
         column->addWidget(invert_);

@@ -1,6 +1,8 @@
 #include "ui/vcl/Controls.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
@@ -79,6 +81,28 @@ void TCheckBox::keyPressEvent(QKeyEvent* event) {
 TRadioButton::TRadioButton(const QString& caption, QWidget* parent)
     : QRadioButton(caption, parent) {
     setFocusPolicy(Qt::StrongFocus);
+    setStyle(&RadioButtonStyle::Instance());
+}
+
+// The style's radio buttons with the caption as close to the circle as a Windows radio button
+// has it, so that a narrow preset button still shows its whole digit.
+RadioButtonStyle& RadioButtonStyle::Instance() {
+    static RadioButtonStyle* style = [] {
+        auto* created = new RadioButtonStyle();
+        created->setParent(QCoreApplication::instance());  // released with the application
+        return created;
+    }();
+    return *style;
+}
+
+RadioButtonStyle::RadioButtonStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+int RadioButtonStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
+    if (metric == PM_RadioButtonLabelSpacing) {
+        return 4;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void TRadioButton::keyPressEvent(QKeyEvent* event) {
@@ -158,6 +182,36 @@ void TLabel::SetCaption(const QString& caption) {
     setText(caption);
     if (autoSize_) {
         resize(fontMetrics().horizontalAdvance(caption), height());
+    }
+    KeepLettersInside();
+}
+
+// The font that stands in for the design's draws some captions a fraction of a pixel wider
+// than their fixed place. Such a caption gives up part of its leading blank instead of the end
+// of its last letter.
+void TLabel::KeepLettersInside() {
+    const QString caption = text();
+    const QFontMetricsF metrics(font());
+    const qreal overflow = metrics.horizontalAdvance(caption) - contentsRect().width();
+    qsizetype blanks = 0;
+    while (blanks < caption.size() && caption[blanks] == QLatin1Char(' ')) {
+        ++blanks;
+    }
+    const bool shift =
+        !autoSize_ && overflow > 0 && overflow <= metrics.horizontalAdvance(caption.left(blanks));
+    const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
+    setAlignment((shift ? Qt::AlignRight : Qt::AlignLeft) | vertical);
+}
+
+void TLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    KeepLettersInside();
+}
+
+void TLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        KeepLettersInside();
     }
 }
 

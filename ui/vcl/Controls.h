@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -45,6 +46,18 @@ class TCheckBox : public QCheckBox {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// The application's style with a radio button's caption closer to its circle.
+class RadioButtonStyle : public QProxyStyle {
+    Q_OBJECT
+  public:
+    static RadioButtonStyle& Instance();
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override;
+
+  private:
+    RadioButtonStyle();
 };
 
 // A radio button that is selected by a click anywhere in its rectangle.
@@ -93,7 +106,12 @@ class TLabel : public QLabel {
     TLabel(const QString& caption, QWidget* parent, bool autoSize);
     void SetCaption(const QString& caption);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
+    void KeepLettersInside();
     bool autoSize_;
 };
 

@@ -47,7 +47,10 @@ start_window_manager() {
 # HEIGHT (screen coordinates).
 start_program() {
     cd "$build_dir/app"
-    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy ./kestrovan >"$work/out.log" 2>&1 &
+    # The texts are the program's own Russian, whatever the machine's locale, unless the test
+    # asks for a language in `program_env` (LANGUAGE=en, say).
+    env -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+        "${program_env[@]}" ./kestrovan >"$work/out.log" 2>&1 &
     program=$!
     window=""
     find_main_window() {
@@ -109,6 +112,7 @@ x11_main() {
         work=$(mktemp -d)
         program=""
         wm=""
+        program_env=()
         trap 'kill ${program:-} ${wm:-} 2>/dev/null || true; rm -rf "$work"' EXIT
         # A loaded machine can hold a key down long enough for the server to repeat it.
         xset r off
