@@ -37,8 +37,6 @@ class QtDialogStateOfThisRun {
 };
 
 class FilePictureDialog final : public PictureDialog {
-    Q_DECLARE_TR_FUNCTIONS(FilePictureDialog)
-
   public:
     explicit FilePictureDialog(QWidget* owner) : dialog_(owner) {
         dialog_.setOption(QFileDialog::DontUseNativeDialog);
