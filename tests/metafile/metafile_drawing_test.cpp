@@ -158,8 +158,9 @@ TEST(TextUnderFlip, CentredTitleIsCentredOnItsReference) {
 // --- Paths -------------------------------------------------------------------------------------
 
 TEST(PathFigures, EachMoveStartsAFigureOfItsOwn) {
-    // Two squares in one path, each made of a move, a curve, lines and a close; a third made by
-    // a polyline after the close. Filled in the winding mode, nothing may join them.
+    // Two squares in one path, each made of a move, a curve, lines and a close; then lines that
+    // start a third figure at the current position (60, 90), not where the closed one began.
+    // Filled in the winding mode, nothing may join them.
     Bytes curve1;
     curve1.U32(88).U32(40).I32(0).I32(0).I32(0).I32(0).U32(3);  // POLYBEZIERTO16
     curve1.I16(20).I16(10).I16(30).I16(10).I16(40).I16(10);
@@ -187,11 +188,11 @@ TEST(PathFigures, EachMoveStartsAFigureOfItsOwn) {
                                       .Record(62, {0, 0, 95, 95})
                                       .Build());
     ASSERT_FALSE(image.isNull());
-    for (const QPoint p : {QPoint(25, 25), QPoint(75, 75)}) {
+    for (const QPoint p : {QPoint(25, 25), QPoint(75, 75), QPoint(20, 80)}) {
         EXPECT_FALSE(White(image.pixel(p))) << p.x() << "," << p.y() << " is not filled";
     }
     for (const QPoint p : {QPoint(50, 50), QPoint(45, 30), QPoint(30, 50), QPoint(55, 70),
-                           QPoint(70, 45), QPoint(20, 70), QPoint(50, 15)}) {
+                           QPoint(70, 45), QPoint(40, 65), QPoint(50, 15)}) {
         EXPECT_TRUE(White(image.pixel(p))) << p.x() << "," << p.y() << " joins two figures";
     }
 }

@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t kStockObjectFlag = 0x80000000;
 constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 constexpr std::uint32_t kDibPalColors = 1;
+constexpr std::uint32_t kGmAdvanced = 2;
 
 QPointF PointAt(const ByteReader& r, std::size_t offset) {
     return QPointF(r.I32(offset), r.I32(offset + 4));
@@ -168,7 +169,7 @@ class EmfPlayer {
     void CreatePatternBrush(const ByteReader& r, bool mono);
     void CreateFont(const ByteReader& r);
     void CreatePalette(const ByteReader& r);
-    void TextOut(const ByteReader& r, bool wide);
+    void TextOut(const ByteReader& r, std::size_t at, bool wide, bool advanced);
     void StretchDiBits(const ByteReader& r);
     void SetDiBitsToDevice(const ByteReader& r);
     void BitBlt(const ByteReader& r, std::uint32_t type);
@@ -303,6 +304,7 @@ void EmfPlayer::CreateFont(const ByteReader& r) {
     font.height = r.I32(12);
     font.width = std::abs(r.I32(16));
     font.escapement = r.I32(20) % 3600;
+    font.orientation = r.I32(24) % 3600;
     font.weight = r.I32(28);
     font.italic = r.U8(32) != 0;
     font.underline = r.U8(33) != 0;
@@ -323,15 +325,17 @@ void EmfPlayer::CreatePalette(const ByteReader& r) {
     CreateObject(r.U32(8), palette);
 }
 
-void EmfPlayer::TextOut(const ByteReader& r, bool wide) {
+// One text block (EMR_TEXT) at `at`; `advanced` is the graphics mode the record was made in.
+void EmfPlayer::TextOut(const ByteReader& r, std::size_t at, bool wide, bool advanced) {
     constexpr std::uint32_t kEtoGlyphIndex = 0x10;
     constexpr std::uint32_t kEtoPdy = 0x2000;
     GdiCanvas::TextRun run;
-    run.reference = PointAt(r, 36);
-    const std::size_t chars = r.U32(44);
-    const std::uint32_t offString = r.U32(48);
-    run.options = r.U32(52);
-    const QRectF rect = BoxAt(r, 56);
+    run.advanced = advanced;
+    run.reference = PointAt(r, at);
+    const std::size_t chars = r.U32(at + 8);
+    const std::uint32_t offString = r.U32(at + 12);
+    run.options = r.U32(at + 16);
+    const QRectF rect = BoxAt(r, at + 20);
     if (!rect.isNull()) {
         run.rect = rect;
     }
@@ -350,7 +354,7 @@ void EmfPlayer::TextOut(const ByteReader& r, bool wide) {
     } else {
         run.text = DecodeAnsiText(r.Sub(offString, chars), S().font.charset);
     }
-    const std::uint32_t offDx = r.U32(72);
+    const std::uint32_t offDx = r.U32(at + 36);
     const std::size_t stride = (run.options & kEtoPdy) != 0 ? 8 : 4;
     if (offDx != 0 && r.Has(offDx, chars * stride) &&
         run.text.size() == static_cast<qsizetype>(chars)) {
@@ -712,7 +716,14 @@ void EmfPlayer::Play(const ByteReader& r, std::uint32_t type) {
             break;
         case emr::kExtTextOutA:
         case emr::kExtTextOutW:
-            TextOut(r, type == emr::kExtTextOutW);
+            TextOut(r, 36, type == emr::kExtTextOutW, r.U32(24) == kGmAdvanced);
+            break;
+        case emr::kPolyTextOutA:
+        case emr::kPolyTextOutW:
+            // Each string is a text block of its own, in the record's graphics mode.
+            for (std::size_t i = 0, n = r.U32(36); i < n && r.Has(40 + i * 40, 40); ++i) {
+                TextOut(r, 40 + i * 40, type == emr::kPolyTextOutW, r.U32(24) == kGmAdvanced);
+            }
             break;
         case emr::kBitBlt:
         case emr::kStretchBlt:

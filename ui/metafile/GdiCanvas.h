@@ -50,7 +50,8 @@ struct GdiBrush {
 struct GdiFont {
     double height = 0;  // logical units; negative: character height, positive: cell height
     double width = 0;
-    int escapement = 0;  // tenths of a degree, counter-clockwise
+    int escapement = 0;   // tenths of a degree, counter-clockwise: the direction of the run
+    int orientation = 0;  // tenths of a degree: the letters' own angle (advanced mode only)
     int weight = 400;
     bool italic = false;
     bool underline = false;
@@ -189,6 +190,9 @@ class GdiCanvas {
         std::vector<double> dx;
         std::uint32_t options = 0;
         std::optional<QRectF> rect;
+        // Drawn in the advanced graphics mode: the letters follow the whole transform, flips
+        // included, and turn by the font's orientation; otherwise they stay upright on the device.
+        bool advanced = false;
     };
     void TextOut(const TextRun& run);
 
@@ -216,8 +220,13 @@ class GdiCanvas {
         QFontMetricsF metrics;
     };
     const ResolvedFont& ResolveFont(double pixelHeight, double pixelWidth);
+    struct TextFrame;
+    TextFrame FrameFor(const TextRun& run, QPointF reference) const;
     QFont BaseFont(double pixelSize) const;
     void SetClip(std::optional<QPainterPath> clip);
+    // Makes the path's open figure end at the current position, starting a new figure there
+    // when it does not; the lines and curves that follow continue it.
+    void ContinueFigure(const QTransform& t);
 
     QPainter& painter_;
     QTransform base_;  // the painter's transform on entry, moved to the picture's origin
@@ -234,6 +243,9 @@ class GdiCanvas {
     bool clipDirty_ = true;
     bool pathOpen_ = false;
     QPainterPath path_;  // picture pixels
+    // Whether the next line or curve of the path starts a figure of its own: after a move, a
+    // closed figure, or a figure that ends elsewhere than the current position.
+    bool newFigure_ = true;
     QHash<QString, ResolvedFont> fonts_;
 };
 

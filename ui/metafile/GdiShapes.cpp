@@ -23,7 +23,9 @@ double AngleOf(QPointF center, QSizeF radii, QPointF p) {
 void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
     const QTransform t = LogicalToPicture();
     if (pathOpen_) {
+        // A figure record (polyline, polygon, box...) brings figures of its own.
         path_.addPath(t.map(logicalPath));
+        newFigure_ = true;
         return;
     }
     if (state_.rop2 == kR2Nop) {
@@ -57,10 +59,8 @@ void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
         painter_.fillPath(filled, BrushFor(state_.brush));
     }
     if (paint != Paint::kFill) {
-        if (pen.isCosmetic()) {
-            // A one-pixel line covers the pixels right and below its coordinates, as in GDI.
-            painter_.setTransform(t * QTransform::fromTranslate(0.5, 0.5) * base_);
-        }
+        // Without antialiasing a one-pixel line already covers the pixels right of and below
+        // its coordinates, as in GDI.
         painter_.strokePath(
             cut ? toLogical.map(CutOutline(t.map(logicalPath), *keep)) : logicalPath, pen);
     }
@@ -92,19 +92,27 @@ void GdiCanvas::DrawPicturePath(const QPainterPath& picturePath, Paint paint) {
     }
 }
 
+void GdiCanvas::ContinueFigure(const QTransform& t) {
+    const QPointF at = t.map(state_.current);
+    const QPointF end = path_.currentPosition();
+    if (newFigure_ || path_.elementCount() == 0 ||
+        std::abs(end.x() - at.x()) + std::abs(end.y() - at.y()) > 1e-9) {
+        path_.moveTo(at);
+    }
+    newFigure_ = false;
+}
+
 void GdiCanvas::MoveTo(QPointF p) {
     state_.current = p;
     if (pathOpen_) {
-        path_.moveTo(LogicalToPicture().map(p));
+        newFigure_ = true;
     }
 }
 
 void GdiCanvas::LineTo(QPointF p) {
     if (pathOpen_) {
         const QTransform t = LogicalToPicture();
-        if (path_.elementCount() == 0) {
-            path_.moveTo(t.map(state_.current));
-        }
+        ContinueFigure(t);
         path_.lineTo(t.map(p));
     } else {
         QPainterPath line(state_.current);
@@ -129,9 +137,7 @@ void GdiCanvas::PolylineTo(const QPolygonF& points) {
     }
     if (pathOpen_) {
         const QTransform t = LogicalToPicture();
-        if (path_.elementCount() == 0) {
-            path_.moveTo(t.map(state_.current));
-        }
+        ContinueFigure(t);
         for (const QPointF& p : points) {
             path_.lineTo(t.map(p));
         }
@@ -163,11 +169,10 @@ void GdiCanvas::PolyBezier(const QPolygonF& points, bool fromCurrent) {
     if (fromCurrent && pathOpen_) {
         // Continue the open figure rather than starting a new one.
         const QTransform t = LogicalToPicture();
-        if (path_.elementCount() == 0) {
-            path_.moveTo(t.map(state_.current));
+        ContinueFigure(t);
+        for (qsizetype j = 0; j + 2 < points.size(); j += 3) {
+            path_.cubicTo(t.map(points[j]), t.map(points[j + 1]), t.map(points[j + 2]));
         }
-        const QPainterPath mapped = t.map(curve);
-        path_.connectPath(mapped);
     } else {
         Draw(curve, Paint::kStroke);
     }
@@ -329,6 +334,7 @@ void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle, const QColor&
 void GdiCanvas::BeginPath() {
     path_ = QPainterPath();
     pathOpen_ = true;
+    newFigure_ = true;
 }
 
 void GdiCanvas::AbortPath() {
@@ -338,7 +344,9 @@ void GdiCanvas::AbortPath() {
 
 void GdiCanvas::CloseFigure() {
     if (pathOpen_) {
+        // What follows starts a new figure at the current position, not where this one began.
         path_.closeSubpath();
+        newFigure_ = true;
     }
 }
 
