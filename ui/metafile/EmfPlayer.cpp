@@ -381,11 +381,18 @@ void EmfPlayer::StretchDiBits(const ByteReader& r) {
     double ySrc = r.I32(36);
     const double cxSrc = r.I32(40);
     const double cySrc = r.I32(44);
-    if (DibIsBottomUp(r.Sub(offBmi, cbBmi))) {
+    const QRectF dest(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
+    const std::uint32_t rop = r.U32(68);
+    // The source's rows count from the bitmap's bottom row: always for a bottom-up bitmap, and
+    // for a top-down one too when a plain copy is stretched or starts elsewhere than its origin.
+    const QSizeF onDevice = canvas_.LogicalToPicture().mapRect(dest).size();
+    const bool plainCopyFromOrigin = xSrc == 0 && ySrc == 0 &&
+                                     std::lround(onDevice.width()) == std::lround(cxSrc) &&
+                                     std::lround(onDevice.height()) == std::lround(cySrc);
+    if (DibIsBottomUp(r.Sub(offBmi, cbBmi)) || (rop == kSrcCopy && !plainCopyFromOrigin)) {
         ySrc = image.height() - ySrc - cySrc;
     }
-    const QRectF dest(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
-    canvas_.DrawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), r.U32(68));
+    canvas_.DrawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), rop);
 }
 
 void EmfPlayer::SetDiBitsToDevice(const ByteReader& r) {
@@ -406,27 +413,61 @@ void EmfPlayer::SetDiBitsToDevice(const ByteReader& r) {
     canvas_.DrawBitmap(dest, image, QRectF(r.I32(32), ySrc, cx, cy), kSrcCopy);
 }
 
+// The source rectangle of a bit-block transfer in the bitmap's pixels: the record gives it in
+// the source's logical units, which its own transform maps to the bitmap. Some writers leave
+// that transform empty; the units are then the pixels.
+QRectF BlitSource(const ByteReader& r, QSizeF logicalSize) {
+    QTransform toPixels = XformAt(r, 52);
+    const bool usable = std::isfinite(toPixels.m11()) && std::isfinite(toPixels.m12()) &&
+                        std::isfinite(toPixels.m21()) && std::isfinite(toPixels.m22()) &&
+                        std::isfinite(toPixels.dx()) && std::isfinite(toPixels.dy()) &&
+                        std::abs(toPixels.determinant()) > 1e-12;
+    if (!usable) {
+        toPixels = QTransform();
+    }
+    const QPointF from(r.I32(44), r.I32(48));
+    const QPointF topLeft = toPixels.map(from);
+    const QPointF bottomRight =
+        toPixels.map(from + QPointF(logicalSize.width(), logicalSize.height()));
+    // Kept unnormalized: a negative extent mirrors the bitmap.
+    return QRectF(topLeft, bottomRight);
+}
+
 void EmfPlayer::BitBlt(const ByteReader& r, std::uint32_t type) {
     const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
     const std::uint32_t rop = r.U32(40);
     const std::uint32_t offBmi = r.U32(84);
     const std::uint32_t cbBmi = r.U32(88);
     if (cbBmi == 0) {
-        canvas_.FillDeviceRect(dest, rop);
+        if (type == emr::kBitBlt || type == emr::kStretchBlt) {
+            canvas_.FillDeviceRect(dest, rop);
+        }
+        return;
+    }
+    const QSizeF sourceSize = type == emr::kBitBlt ? dest.size() : QSizeF(r.I32(100), r.I32(104));
+    const QRectF source = BlitSource(r, sourceSize);
+    if (type == emr::kAlphaBlend) {
+        // The blend function sits where the others keep their raster operation: the operation,
+        // flags, a constant alpha for the whole bitmap, and whether the pixels carry their own.
+        constexpr std::uint8_t kAcSrcAlpha = 1;
+        const double constantAlpha = r.U8(42) / 255.0;
+        QImage image;
+        if (r.U8(43) == kAcSrcAlpha) {
+            image = DecodeRecordDibPremultiplied(r, offBmi, cbBmi, r.U32(92), r.U32(96),
+                                                 kMaxRecordBitmapPixels, canvas_.Budget());
+        }
+        if (image.isNull()) {
+            image = DecodeRecordDib(r, offBmi, cbBmi, r.U32(92), r.U32(96), kMaxRecordBitmapPixels,
+                                    canvas_.Budget());
+        }
+        if (!image.isNull()) {
+            canvas_.DrawBitmap(dest, image, source, kSrcCopy, constantAlpha);
+        }
         return;
     }
     const QImage image = DecodeRecordDib(r, offBmi, cbBmi, r.U32(92), r.U32(96),
                                          kMaxRecordBitmapPixels, canvas_.Budget());
     if (image.isNull()) {
-        return;
-    }
-    QRectF source(r.I32(44), r.I32(48), dest.width(), dest.height());
-    if (type != emr::kBitBlt) {
-        source.setSize(QSizeF(r.I32(100), r.I32(104)));
-    }
-    if (type == emr::kAlphaBlend) {
-        // The blend function sits where the others keep their raster operation.
-        canvas_.DrawBitmap(dest, image, source, kSrcCopy);
         return;
     }
     if (type == emr::kTransparentBlt) {
@@ -468,10 +509,7 @@ void EmfPlayer::GradientFill(const ByteReader& r) {
             const std::size_t o = shapesAt + s * 12;
             if (vertex(r.U32(o), p0, c0) && vertex(r.U32(o + 4), p1, c1) &&
                 vertex(r.U32(o + 8), p2, c2)) {
-                const QColor average((c0.red() + c1.red() + c2.red()) / 3,
-                                     (c0.green() + c1.green() + c2.green()) / 3,
-                                     (c0.blue() + c1.blue() + c2.blue()) / 3);
-                canvas_.GradientTriangle(QPolygonF({p0, p1, p2}), average);
+                canvas_.GradientTriangle(QPolygonF({p0, p1, p2}), {c0, c1, c2});
             }
         } else {
             const std::size_t o = shapesAt + s * 8;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -166,7 +167,8 @@ class GdiCanvas {
     void FillDeviceRect(const QRectF& logicalRect, std::uint32_t rop);
     void GradientRect(const QRectF& logicalRect, const QColor& from, const QColor& to,
                       bool vertical);
-    void GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average);
+    // A triangle shaded between the colours of its three corners.
+    void GradientTriangle(const QPolygonF& logicalTriangle, const std::array<QColor, 3>& colours);
 
     // Path bracket.
     void BeginPath();
@@ -196,9 +198,11 @@ class GdiCanvas {
     };
     void TextOut(const TextRun& run);
 
-    // A bitmap drawn into a logical rectangle; `source` is in the image's pixels.
+    // A bitmap drawn into a logical rectangle; `source` is in the image's pixels. A negative
+    // extent of either rectangle mirrors the image along that axis; both cancel out. `opacity`
+    // scales every pixel's coverage (alpha blending's constant alpha).
     void DrawBitmap(const QRectF& logicalDest, const QImage& image, const QRectF& source,
-                    std::uint32_t rop);
+                    std::uint32_t rop, double opacity = 1.0);
 
   private:
     void Draw(const QPainterPath& logicalPath, Paint paint);

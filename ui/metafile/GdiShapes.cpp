@@ -318,17 +318,78 @@ void GdiCanvas::GradientRect(const QRectF& logicalRect, const QColor& from, cons
     painter_.fillRect(r.normalized(), gradient);
 }
 
-void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average) {
-    const GdiBrush saved = state_.brush;
-    const GdiPen savedPen = state_.pen;
-    state_.brush = GdiBrush{GdiBrush::Kind::kSolid, average, 0, {}, false};
-    state_.pen.style = kPsNull;
-    QPainterPath area;
-    area.addPolygon(logicalTriangle);
-    area.closeSubpath();
-    Draw(area, Paint::kFill);
-    state_.brush = saved;
-    state_.pen = savedPen;
+void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle,
+                                 const std::array<QColor, 3>& colours) {
+    // No triangle is shaded over more device pixels than this; a larger one takes its colours'
+    // mean, as a flat fill.
+    constexpr std::int64_t kMaxShadedPixels = 16'000'000;
+    if (logicalTriangle.size() != 3 || pathOpen_) {
+        return;
+    }
+    const QTransform t = LogicalToPicture();
+    const QPolygonF picture = t.map(logicalTriangle);
+    if (!Charge(picture.boundingRect(), 3)) {
+        return;
+    }
+    // Shaded on the device's own pixels: each pixel whose centre lies in the triangle takes the
+    // corners' colours weighted by how near it is to each.
+    const QPolygonF device = toDevice_.map(picture);
+    const QRect area = device.boundingRect().toAlignedRect().intersected(
+        reachable_.toAlignedRect().adjusted(-1, -1, 1, 1));
+    const QPointF a = device[0];
+    const QPointF b = device[1];
+    const QPointF c = device[2];
+    const double det = (b.y() - c.y()) * (a.x() - c.x()) + (c.x() - b.x()) * (a.y() - c.y());
+    const std::int64_t pixels = std::int64_t{area.width()} * area.height();
+    if (area.isEmpty() || !(std::abs(det) > 1e-9)) {
+        return;
+    }
+    bool invertible = false;
+    const QTransform deviceToPainter = toDevice_.inverted(&invertible) * base_;
+    if (pixels > kMaxShadedPixels || pixels > budget_.bitmapPixels || !invertible) {
+        const QColor mean((colours[0].red() + colours[1].red() + colours[2].red()) / 3,
+                          (colours[0].green() + colours[1].green() + colours[2].green()) / 3,
+                          (colours[0].blue() + colours[1].blue() + colours[2].blue()) / 3);
+        ApplyClip();
+        painter_.setTransform(t * base_);
+        QPainterPath flat;
+        flat.addPolygon(logicalTriangle);
+        flat.closeSubpath();
+        painter_.fillPath(flat, mean);
+        return;
+    }
+    budget_.bitmapPixels -= pixels;
+    QImage shade(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (shade.isNull()) {
+        return;
+    }
+    shade.fill(Qt::transparent);
+    constexpr double kEdge = -1e-9;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shade.scanLine(y));
+        const double py = area.top() + y + 0.5;
+        for (int x = 0; x < area.width(); ++x) {
+            const double px = area.left() + x + 0.5;
+            const double wa =
+                ((b.y() - c.y()) * (px - c.x()) + (c.x() - b.x()) * (py - c.y())) / det;
+            const double wb =
+                ((c.y() - a.y()) * (px - c.x()) + (a.x() - c.x()) * (py - c.y())) / det;
+            const double wc = 1.0 - wa - wb;
+            if (wa < kEdge || wb < kEdge || wc < kEdge) {
+                continue;
+            }
+            const auto mix = [&](int ca, int cb, int cc) {
+                return std::clamp(static_cast<int>(std::lround(wa * ca + wb * cb + wc * cc)), 0,
+                                  255);
+            };
+            line[x] = qRgb(mix(colours[0].red(), colours[1].red(), colours[2].red()),
+                           mix(colours[0].green(), colours[1].green(), colours[2].green()),
+                           mix(colours[0].blue(), colours[1].blue(), colours[2].blue()));
+        }
+    }
+    ApplyClip();
+    painter_.setTransform(deviceToPainter);
+    painter_.drawImage(area.topLeft(), shade);
 }
 
 void GdiCanvas::BeginPath() {
