@@ -423,15 +423,20 @@ TEST(GradientFill, TriangleIsShadedBetweenItsCorners) {
     r.I32(96).I32(0).U16(0).U16(0xFF00).U16(0).U16(0);
     r.I32(0).I32(96).U16(0).U16(0).U16(0xFF00).U16(0);
     r.U32(0).U32(1).U32(2);
-    const QImage image = Rendered(EmfBuilder().Raw(r.data()).Build());
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(Near(image.pixel(2, 2), Qt::red, 16))
-        << QColor(image.pixel(2, 2)).name().toStdString();
-    EXPECT_TRUE(Near(image.pixel(90, 2), Qt::green, 20));
-    EXPECT_TRUE(Near(image.pixel(2, 90), Qt::blue, 20));
-    EXPECT_TRUE(Near(image.pixel(48, 2), QColor(128, 128, 0), 12))
-        << QColor(image.pixel(48, 2)).name().toStdString();
-    EXPECT_TRUE(White(image.pixel(80, 80)));
+    // Shaded on the device's pixels, however many there are to a picture pixel.
+    for (const int ratio : {1, 2}) {
+        const QImage image = Rendered(EmfBuilder().Raw(r.data()).Build(), ratio);
+        ASSERT_FALSE(image.isNull());
+        const auto at = [&](int x, int y) { return image.pixel(x * ratio, y * ratio); };
+        EXPECT_TRUE(Near(at(2, 2), Qt::red, 16)) << QColor(at(2, 2)).name().toStdString();
+        EXPECT_TRUE(Near(at(90, 2), Qt::green, 20));
+        EXPECT_TRUE(Near(at(2, 90), Qt::blue, 20));
+        EXPECT_TRUE(Near(at(48, 2), QColor(128, 128, 0), 12))
+            << QColor(at(48, 2)).name().toStdString();
+        EXPECT_TRUE(White(at(80, 80)));
+        EXPECT_TRUE(White(at(50, 49))) << "past the long edge";
+        EXPECT_FALSE(White(at(47, 47))) << "inside the long edge";
+    }
 }
 
 // A 4 x 1 24-bit DIB: red, green, blue, white.
