@@ -231,6 +231,8 @@ class GdiCanvas {
     // Makes the path's open figure end at the current position, starting a new figure there
     // when it does not; the lines and curves that follow continue it.
     void ContinueFigure(const QTransform& t);
+    // Continues the open figure with a piece that starts at the current position.
+    void ContinueFigureWith(const QPainterPath& logicalFromCurrent);
 
     QPainter& painter_;
     QTransform base_;  // the painter's transform on entry, moved to the picture's origin

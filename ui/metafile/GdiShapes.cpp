@@ -258,10 +258,22 @@ QPainterPath GdiCanvas::ArcPath(ArcKind kind, const QRectF& box, QPointF start, 
     return path;
 }
 
+void GdiCanvas::ContinueFigureWith(const QPainterPath& logicalFromCurrent) {
+    // The piece starts at the current position, where the open figure now ends: joining them
+    // adds no line.
+    const QTransform t = LogicalToPicture();
+    ContinueFigure(t);
+    path_.connectPath(t.map(logicalFromCurrent));
+}
+
 void GdiCanvas::Arc(ArcKind kind, const QRectF& box, QPointF start, QPointF end) {
     const QPainterPath path = ArcPath(kind, box, start, end);
     const bool closed = kind == ArcKind::kChord || kind == ArcKind::kPie;
-    Draw(path, closed ? Paint::kStrokeAndFill : Paint::kStroke);
+    if (kind == ArcKind::kArcTo && pathOpen_) {
+        ContinueFigureWith(path);
+    } else {
+        Draw(path, closed ? Paint::kStrokeAndFill : Paint::kStroke);
+    }
     if (kind == ArcKind::kArcTo) {
         state_.current = path.currentPosition();
     }
@@ -274,7 +286,11 @@ void GdiCanvas::AngleArc(QPointF center, double radius, double startDeg, double 
     arc.arcMoveTo(box, startDeg);
     path.lineTo(arc.currentPosition());
     path.arcTo(box, startDeg, std::clamp(sweepDeg, -3600.0, 3600.0));
-    Draw(path, Paint::kStroke);
+    if (pathOpen_) {
+        ContinueFigureWith(path);
+    } else {
+        Draw(path, Paint::kStroke);
+    }
     state_.current = path.currentPosition();
 }
 

@@ -117,6 +117,10 @@ GdiCanvas::TextFrame GdiCanvas::FrameFor(const TextRun& run, QPointF reference) 
         double height = f.height == 0 ? kDefaultFontPixels : logicalHeight * scale.y();
         height = std::min(height, kMaxFontPixels);
         const double perLogical = f.height == 0 ? scale.y() : height / logicalHeight;
+        if (!(perLogical > 1e-12) || !std::isfinite(perLogical)) {
+            out.frame = QTransform(0, 0, 0, 0, 0, 0);  // nothing to draw at this scale
+            return out;
+        }
         out.fontHeight = height;
         out.fontWidth = std::min(f.width * perLogical, kMaxFontPixels);
         out.unitsPerLogicalX = perLogical;
