@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -413,6 +414,29 @@ TEST(PolyTextOut, DrawsEachOfItsStrings) {
         EXPECT_FALSE(second.isEmpty()) << "type " << type << ": second string missing";
         EXPECT_TRUE(InkBox(image.copy(45, 0, 50, 50)).isEmpty()) << "type " << type;
     }
+}
+
+TEST(PolyTextOut, ARecordWhoseStringsLieOutsideItIsSkipped) {
+    // A string count past the record's end, and a string offset past it: neither record draws,
+    // and what follows them still does.
+    std::vector<std::uint8_t> tooMany = PolyText(97);
+    tooMany[36] = 0xFF;
+    std::vector<std::uint8_t> outside = PolyText(97);
+    outside[40 + 12] = 0xF0;
+    const QImage image = Rendered(EmfBuilder()
+                                      .Raw(RotatedFont(1, -20, 0, 0))
+                                      .Select(1)
+                                      .Raw(tooMany)
+                                      .Raw(outside)
+                                      .SolidBrush(2, kRed)
+                                      .Select(2)
+                                      .Select(kNullPen)
+                                      .Rectangle(60, 0, 96, 20)
+                                      .Build());
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(InkBox(image.copy(0, 0, 55, 96)).isEmpty());
+    EXPECT_TRUE(InkBox(image.copy(0, 30, 96, 66)).isEmpty());
+    EXPECT_TRUE(Near(image.pixel(80, 10), Qt::red));
 }
 
 TEST(GradientFill, TriangleIsShadedBetweenItsCorners) {
