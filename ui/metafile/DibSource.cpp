@@ -110,6 +110,50 @@ QImage DecodeRecordDib(const ByteReader& record, std::uint32_t offBmi, std::uint
     return dib.ok() ? dib.image : QImage();
 }
 
+QImage DecodeRecordDibPremultiplied(const ByteReader& record, std::uint32_t offBmi,
+                                    std::uint32_t cbBmi, std::uint32_t offBits,
+                                    std::uint32_t cbBits, std::int64_t maxPixels,
+                                    PlayBudget& budget) {
+    constexpr std::uint32_t kInfoHeaderSize = 40;
+    if (cbBmi < kInfoHeaderSize || !record.Has(offBmi, cbBmi) || !record.Has(offBits, cbBits)) {
+        return {};
+    }
+    const ByteReader info(record.Sub(offBmi, cbBmi));
+    if (info.U32(0) < kInfoHeaderSize || info.U16(14) != 32) {
+        return {};
+    }
+    const QImage colours =
+        DecodeRecordDib(record, offBmi, cbBmi, offBits, cbBits, maxPixels, budget);
+    if (colours.isNull()) {
+        return {};
+    }
+    // The decoder checked that the bits hold every row; the alpha is the top byte of each pixel.
+    const int width = colours.width();
+    const int height = colours.height();
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const ByteReader bits(record.Sub(offBits, cbBits));
+    if (!bits.Has(0, stride * static_cast<std::size_t>(height))) {
+        return {};
+    }
+    const bool bottomUp = info.I32(8) > 0;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * stride;
+        const auto* in = reinterpret_cast<const QRgb*>(colours.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int a = bits.U8(row + static_cast<std::size_t>(x) * 4 + 3);
+            // A colour above its alpha is not a premultiplied colour; keep it in range.
+            out[x] = qRgba(std::min(qRed(in[x]), a), std::min(qGreen(in[x]), a),
+                           std::min(qBlue(in[x]), a), a);
+        }
+    }
+    return image;
+}
+
 QImage DecodeRecordPackedDib(ByteSpan packed, std::int64_t maxPixels, PlayBudget& budget) {
     if (!AffordPixels(packed, maxPixels, budget)) {
         return {};

@@ -27,6 +27,14 @@ QImage DecodeRecordDibThroughPalette(const ByteReader& record, std::uint32_t off
                                      std::uint32_t cbBits, std::int64_t maxPixels,
                                      PlayBudget& budget, const std::vector<QColor>& palette);
 
+// As DecodeRecordDib, for a 32-bit DIB whose fourth byte of each pixel is its alpha and whose
+// colours are premultiplied by it, as alpha blending takes them: a premultiplied ARGB image. A
+// null image for other depths.
+QImage DecodeRecordDibPremultiplied(const ByteReader& record, std::uint32_t offBmi,
+                                    std::uint32_t cbBmi, std::uint32_t offBits,
+                                    std::uint32_t cbBits, std::int64_t maxPixels,
+                                    PlayBudget& budget);
+
 // A packed DIB (header, colours, pixels) as WMF records hold it.
 QImage DecodeRecordPackedDib(ByteSpan packed, std::int64_t maxPixels, PlayBudget& budget);
 

@@ -114,6 +114,9 @@ std::uint32_t MinimumSize(std::uint32_t type) {
         case emr::kExtTextOutA:
         case emr::kExtTextOutW:
             return 76;
+        case emr::kPolyTextOutA:
+        case emr::kPolyTextOutW:
+            return 40;
         case emr::kStretchDiBits:
             return 80;
         case emr::kBitBlt:
@@ -195,11 +198,16 @@ bool ObjectIndexOk(std::uint32_t index, std::uint16_t handles, bool stockAllowed
     return index != 0 && index < handles;
 }
 
-bool TextFits(const ByteReader& r, std::uint32_t size, bool wide) {
-    const std::uint64_t chars = r.U32(44);
-    const std::uint32_t offString = r.U32(48);
-    const std::uint32_t options = r.U32(52);
-    const std::uint32_t offDx = r.U32(72);
+// One text block (EMR_TEXT) at `at`: its characters and advances lie inside the record.
+bool TextFits(const ByteReader& r, std::uint32_t size, std::size_t at, bool wide) {
+    constexpr std::size_t kTextBlockSize = 40;
+    if (!Fits(size, at, kTextBlockSize)) {
+        return false;
+    }
+    const std::uint64_t chars = r.U32(at + 8);
+    const std::uint32_t offString = r.U32(at + 12);
+    const std::uint32_t options = r.U32(at + 16);
+    const std::uint32_t offDx = r.U32(at + 36);
     constexpr std::uint32_t kEtoPdy = 0x2000;
     if (chars == 0) {
         return true;
@@ -334,7 +342,20 @@ bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles)
             return ObjectIndexOk(r.U32(8), handles, true);
         case emr::kExtTextOutA:
         case emr::kExtTextOutW:
-            return TextFits(r, size, type == emr::kExtTextOutW);
+            return TextFits(r, size, 36, type == emr::kExtTextOutW);
+        case emr::kPolyTextOutA:
+        case emr::kPolyTextOutW: {
+            const std::uint64_t strings = r.U32(36);
+            if (!Fits(size, 40, strings * 40)) {
+                return false;
+            }
+            for (std::uint64_t i = 0; i < strings; ++i) {
+                if (!TextFits(r, size, 40 + i * 40, type == emr::kPolyTextOutW)) {
+                    return false;
+                }
+            }
+            return true;
+        }
         case emr::kBitBlt:
         case emr::kStretchBlt:
             return BitmapFits(r, 84, size);

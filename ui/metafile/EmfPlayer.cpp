@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t kStockObjectFlag = 0x80000000;
 constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 constexpr std::uint32_t kDibPalColors = 1;
+constexpr std::uint32_t kGmAdvanced = 2;
 
 QPointF PointAt(const ByteReader& r, std::size_t offset) {
     return QPointF(r.I32(offset), r.I32(offset + 4));
@@ -168,7 +169,7 @@ class EmfPlayer {
     void CreatePatternBrush(const ByteReader& r, bool mono);
     void CreateFont(const ByteReader& r);
     void CreatePalette(const ByteReader& r);
-    void TextOut(const ByteReader& r, bool wide);
+    void TextOut(const ByteReader& r, std::size_t at, bool wide, bool advanced);
     void StretchDiBits(const ByteReader& r);
     void SetDiBitsToDevice(const ByteReader& r);
     void BitBlt(const ByteReader& r, std::uint32_t type);
@@ -303,6 +304,7 @@ void EmfPlayer::CreateFont(const ByteReader& r) {
     font.height = r.I32(12);
     font.width = std::abs(r.I32(16));
     font.escapement = r.I32(20) % 3600;
+    font.orientation = r.I32(24) % 3600;
     font.weight = r.I32(28);
     font.italic = r.U8(32) != 0;
     font.underline = r.U8(33) != 0;
@@ -323,15 +325,17 @@ void EmfPlayer::CreatePalette(const ByteReader& r) {
     CreateObject(r.U32(8), palette);
 }
 
-void EmfPlayer::TextOut(const ByteReader& r, bool wide) {
+// One text block (EMR_TEXT) at `at`; `advanced` is the graphics mode the record was made in.
+void EmfPlayer::TextOut(const ByteReader& r, std::size_t at, bool wide, bool advanced) {
     constexpr std::uint32_t kEtoGlyphIndex = 0x10;
     constexpr std::uint32_t kEtoPdy = 0x2000;
     GdiCanvas::TextRun run;
-    run.reference = PointAt(r, 36);
-    const std::size_t chars = r.U32(44);
-    const std::uint32_t offString = r.U32(48);
-    run.options = r.U32(52);
-    const QRectF rect = BoxAt(r, 56);
+    run.advanced = advanced;
+    run.reference = PointAt(r, at);
+    const std::size_t chars = r.U32(at + 8);
+    const std::uint32_t offString = r.U32(at + 12);
+    run.options = r.U32(at + 16);
+    const QRectF rect = BoxAt(r, at + 20);
     if (!rect.isNull()) {
         run.rect = rect;
     }
@@ -350,7 +354,7 @@ void EmfPlayer::TextOut(const ByteReader& r, bool wide) {
     } else {
         run.text = DecodeAnsiText(r.Sub(offString, chars), S().font.charset);
     }
-    const std::uint32_t offDx = r.U32(72);
+    const std::uint32_t offDx = r.U32(at + 36);
     const std::size_t stride = (run.options & kEtoPdy) != 0 ? 8 : 4;
     if (offDx != 0 && r.Has(offDx, chars * stride) &&
         run.text.size() == static_cast<qsizetype>(chars)) {
@@ -377,11 +381,18 @@ void EmfPlayer::StretchDiBits(const ByteReader& r) {
     double ySrc = r.I32(36);
     const double cxSrc = r.I32(40);
     const double cySrc = r.I32(44);
-    if (DibIsBottomUp(r.Sub(offBmi, cbBmi))) {
+    const QRectF dest(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
+    const std::uint32_t rop = r.U32(68);
+    // The source's rows count from the bitmap's bottom row: always for a bottom-up bitmap, and
+    // for a top-down one too when a plain copy is stretched or starts elsewhere than its origin.
+    const QSizeF onDevice = canvas_.LogicalToPicture().mapRect(dest).size();
+    const bool plainCopyFromOrigin = xSrc == 0 && ySrc == 0 &&
+                                     std::lround(onDevice.width()) == std::lround(cxSrc) &&
+                                     std::lround(onDevice.height()) == std::lround(cySrc);
+    if (DibIsBottomUp(r.Sub(offBmi, cbBmi)) || (rop == kSrcCopy && !plainCopyFromOrigin)) {
         ySrc = image.height() - ySrc - cySrc;
     }
-    const QRectF dest(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
-    canvas_.DrawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), r.U32(68));
+    canvas_.DrawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), rop);
 }
 
 void EmfPlayer::SetDiBitsToDevice(const ByteReader& r) {
@@ -402,27 +413,61 @@ void EmfPlayer::SetDiBitsToDevice(const ByteReader& r) {
     canvas_.DrawBitmap(dest, image, QRectF(r.I32(32), ySrc, cx, cy), kSrcCopy);
 }
 
+// The source rectangle of a bit-block transfer in the bitmap's pixels: the record gives it in
+// the source's logical units, which its own transform maps to the bitmap. Some writers leave
+// that transform empty; the units are then the pixels.
+QRectF BlitSource(const ByteReader& r, QSizeF logicalSize) {
+    QTransform toPixels = XformAt(r, 52);
+    const bool usable = std::isfinite(toPixels.m11()) && std::isfinite(toPixels.m12()) &&
+                        std::isfinite(toPixels.m21()) && std::isfinite(toPixels.m22()) &&
+                        std::isfinite(toPixels.dx()) && std::isfinite(toPixels.dy()) &&
+                        std::abs(toPixels.determinant()) > 1e-12;
+    if (!usable) {
+        toPixels = QTransform();
+    }
+    const QPointF from(r.I32(44), r.I32(48));
+    const QPointF topLeft = toPixels.map(from);
+    const QPointF bottomRight =
+        toPixels.map(from + QPointF(logicalSize.width(), logicalSize.height()));
+    // Kept unnormalized: a negative extent mirrors the bitmap.
+    return QRectF(topLeft, bottomRight);
+}
+
 void EmfPlayer::BitBlt(const ByteReader& r, std::uint32_t type) {
     const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
     const std::uint32_t rop = r.U32(40);
     const std::uint32_t offBmi = r.U32(84);
     const std::uint32_t cbBmi = r.U32(88);
     if (cbBmi == 0) {
-        canvas_.FillDeviceRect(dest, rop);
+        if (type == emr::kBitBlt || type == emr::kStretchBlt) {
+            canvas_.FillDeviceRect(dest, rop);
+        }
+        return;
+    }
+    const QSizeF sourceSize = type == emr::kBitBlt ? dest.size() : QSizeF(r.I32(100), r.I32(104));
+    const QRectF source = BlitSource(r, sourceSize);
+    if (type == emr::kAlphaBlend) {
+        // The blend function sits where the others keep their raster operation: the operation,
+        // flags, a constant alpha for the whole bitmap, and whether the pixels carry their own.
+        constexpr std::uint8_t kAcSrcAlpha = 1;
+        const double constantAlpha = r.U8(42) / 255.0;
+        QImage image;
+        if (r.U8(43) == kAcSrcAlpha) {
+            image = DecodeRecordDibPremultiplied(r, offBmi, cbBmi, r.U32(92), r.U32(96),
+                                                 kMaxRecordBitmapPixels, canvas_.Budget());
+        }
+        if (image.isNull()) {
+            image = DecodeRecordDib(r, offBmi, cbBmi, r.U32(92), r.U32(96), kMaxRecordBitmapPixels,
+                                    canvas_.Budget());
+        }
+        if (!image.isNull()) {
+            canvas_.DrawBitmap(dest, image, source, kSrcCopy, constantAlpha);
+        }
         return;
     }
     const QImage image = DecodeRecordDib(r, offBmi, cbBmi, r.U32(92), r.U32(96),
                                          kMaxRecordBitmapPixels, canvas_.Budget());
     if (image.isNull()) {
-        return;
-    }
-    QRectF source(r.I32(44), r.I32(48), dest.width(), dest.height());
-    if (type != emr::kBitBlt) {
-        source.setSize(QSizeF(r.I32(100), r.I32(104)));
-    }
-    if (type == emr::kAlphaBlend) {
-        // The blend function sits where the others keep their raster operation.
-        canvas_.DrawBitmap(dest, image, source, kSrcCopy);
         return;
     }
     if (type == emr::kTransparentBlt) {
@@ -464,10 +509,7 @@ void EmfPlayer::GradientFill(const ByteReader& r) {
             const std::size_t o = shapesAt + s * 12;
             if (vertex(r.U32(o), p0, c0) && vertex(r.U32(o + 4), p1, c1) &&
                 vertex(r.U32(o + 8), p2, c2)) {
-                const QColor average((c0.red() + c1.red() + c2.red()) / 3,
-                                     (c0.green() + c1.green() + c2.green()) / 3,
-                                     (c0.blue() + c1.blue() + c2.blue()) / 3);
-                canvas_.GradientTriangle(QPolygonF({p0, p1, p2}), average);
+                canvas_.GradientTriangle(QPolygonF({p0, p1, p2}), {c0, c1, c2});
             }
         } else {
             const std::size_t o = shapesAt + s * 8;
@@ -712,7 +754,14 @@ void EmfPlayer::Play(const ByteReader& r, std::uint32_t type) {
             break;
         case emr::kExtTextOutA:
         case emr::kExtTextOutW:
-            TextOut(r, type == emr::kExtTextOutW);
+            TextOut(r, 36, type == emr::kExtTextOutW, r.U32(24) == kGmAdvanced);
+            break;
+        case emr::kPolyTextOutA:
+        case emr::kPolyTextOutW:
+            // Each string is a text block of its own, in the record's graphics mode.
+            for (std::size_t i = 0, n = r.U32(36); i < n && r.Has(40 + i * 40, 40); ++i) {
+                TextOut(r, 40 + i * 40, type == emr::kPolyTextOutW, r.U32(24) == kGmAdvanced);
+            }
             break;
         case emr::kBitBlt:
         case emr::kStretchBlt:

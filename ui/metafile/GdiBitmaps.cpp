@@ -2,6 +2,8 @@
 // bit-block transfers that carry no bitmap.
 #include "ui/metafile/GdiCanvas.h"
 
+#include <algorithm>
+
 namespace kestrovan::metafile {
 namespace {
 
@@ -49,7 +51,7 @@ void GdiCanvas::FillDeviceRect(const QRectF& logicalRect, std::uint32_t rop) {
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 void GdiCanvas::DrawBitmap(const QRectF& logicalDest, const QImage& image, const QRectF& source,
-                           std::uint32_t rop) {
+                           std::uint32_t rop, double opacity) {
     if (image.isNull() || pathOpen_) {
         return;
     }
@@ -58,17 +60,17 @@ void GdiCanvas::DrawBitmap(const QRectF& logicalDest, const QImage& image, const
         return;
     }
     ApplyClip();
-    const bool mirrorX = logicalDest.width() < 0;
-    const bool mirrorY = logicalDest.height() < 0;
+    const bool mirrorX = (logicalDest.width() < 0) != (source.width() < 0);
+    const bool mirrorY = (logicalDest.height() < 0) != (source.height() < 0);
     QImage shown = image;
-    QRectF src = source;
+    QRectF src = source.normalized();
     if (mirrorX || mirrorY) {
         shown = image.mirrored(mirrorX, mirrorY);
         if (mirrorX) {
-            src.moveLeft(image.width() - source.right());
+            src.moveLeft(image.width() - src.right());
         }
         if (mirrorY) {
-            src.moveTop(image.height() - source.bottom());
+            src.moveTop(image.height() - src.bottom());
         }
     }
     switch (rop) {
@@ -88,7 +90,9 @@ void GdiCanvas::DrawBitmap(const QRectF& logicalDest, const QImage& image, const
             break;
     }
     painter_.setTransform(t * base_);
+    painter_.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter_.drawImage(logicalDest.normalized(), shown, src);
+    painter_.setOpacity(1.0);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 }  // namespace kestrovan::metafile

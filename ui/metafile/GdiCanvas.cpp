@@ -84,7 +84,9 @@ GdiCanvas::GdiCanvas(QPainter& painter, const QTransform& deviceToPicture, QSize
     if (hadClip_) {
         outerClip_ = base_.map(painter_.clipPath());
     }
-    painter_.setRenderHint(QPainter::Antialiasing, true);
+    // Pens and fills cover whole device pixels, as the platform draws them; text keeps its
+    // smooth edges (TextOut turns antialiasing on for the glyphs alone).
+    painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
@@ -256,13 +258,17 @@ QPen GdiCanvas::PenFor(const QTransform& t) const {
     }
     const QPointF scale = UnitScale(t);
     const double unit = std::sqrt(std::max(scale.x() * scale.y(), 0.0));
-    const double width = pen.width * unit;
+    // A pen is as wide as its width on the device, in whole device pixels, and never thinner
+    // than one: a HiDPI screen has smaller pixels, so thin pens come out thinner there.
+    const QPointF deviceScale = UnitScale(t * toDevice_);
+    const double deviceUnit = std::sqrt(std::max(deviceScale.x() * deviceScale.y(), 0.0));
+    const double deviceWidth = std::round(pen.width * deviceUnit);
     QPen qpen(color);
-    if (width < 1.0) {
+    if (deviceWidth <= 1.0 || !(deviceUnit > 0)) {
         qpen.setCosmetic(true);
         qpen.setWidthF(1.0);
     } else {
-        qpen.setWidthF(pen.width);
+        qpen.setWidthF(deviceWidth / deviceUnit);
     }
     switch (pen.style & kPsEndCapMask) {
         case kPsEndCapSquare:

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,7 +51,8 @@ struct GdiBrush {
 struct GdiFont {
     double height = 0;  // logical units; negative: character height, positive: cell height
     double width = 0;
-    int escapement = 0;  // tenths of a degree, counter-clockwise
+    int escapement = 0;   // tenths of a degree, counter-clockwise: the direction of the run
+    int orientation = 0;  // tenths of a degree: the letters' own angle (advanced mode only)
     int weight = 400;
     bool italic = false;
     bool underline = false;
@@ -165,7 +167,8 @@ class GdiCanvas {
     void FillDeviceRect(const QRectF& logicalRect, std::uint32_t rop);
     void GradientRect(const QRectF& logicalRect, const QColor& from, const QColor& to,
                       bool vertical);
-    void GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average);
+    // A triangle shaded between the colours of its three corners.
+    void GradientTriangle(const QPolygonF& logicalTriangle, const std::array<QColor, 3>& colours);
 
     // Path bracket.
     void BeginPath();
@@ -189,12 +192,17 @@ class GdiCanvas {
         std::vector<double> dx;
         std::uint32_t options = 0;
         std::optional<QRectF> rect;
+        // Drawn in the advanced graphics mode: the letters follow the whole transform, flips
+        // included, and turn by the font's orientation; otherwise they stay upright on the device.
+        bool advanced = false;
     };
     void TextOut(const TextRun& run);
 
-    // A bitmap drawn into a logical rectangle; `source` is in the image's pixels.
+    // A bitmap drawn into a logical rectangle; `source` is in the image's pixels. A negative
+    // extent of either rectangle mirrors the image along that axis; both cancel out. `opacity`
+    // scales every pixel's coverage (alpha blending's constant alpha).
     void DrawBitmap(const QRectF& logicalDest, const QImage& image, const QRectF& source,
-                    std::uint32_t rop);
+                    std::uint32_t rop, double opacity = 1.0);
 
   private:
     void Draw(const QPainterPath& logicalPath, Paint paint);
@@ -216,8 +224,15 @@ class GdiCanvas {
         QFontMetricsF metrics;
     };
     const ResolvedFont& ResolveFont(double pixelHeight, double pixelWidth);
+    struct TextFrame;
+    TextFrame FrameFor(const TextRun& run, QPointF reference) const;
     QFont BaseFont(double pixelSize) const;
     void SetClip(std::optional<QPainterPath> clip);
+    // Makes the path's open figure end at the current position, starting a new figure there
+    // when it does not; the lines and curves that follow continue it.
+    void ContinueFigure(const QTransform& t);
+    // Continues the open figure with a piece that starts at the current position.
+    void ContinueFigureWith(const QPainterPath& logicalFromCurrent);
 
     QPainter& painter_;
     QTransform base_;  // the painter's transform on entry, moved to the picture's origin
@@ -234,6 +249,9 @@ class GdiCanvas {
     bool clipDirty_ = true;
     bool pathOpen_ = false;
     QPainterPath path_;  // picture pixels
+    // Whether the next line or curve of the path starts a figure of its own: after a move, a
+    // closed figure, or a figure that ends elsewhere than the current position.
+    bool newFigure_ = true;
     QHash<QString, ResolvedFont> fonts_;
 };
 

@@ -23,7 +23,9 @@ double AngleOf(QPointF center, QSizeF radii, QPointF p) {
 void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
     const QTransform t = LogicalToPicture();
     if (pathOpen_) {
+        // A figure record (polyline, polygon, box...) brings figures of its own.
         path_.addPath(t.map(logicalPath));
+        newFigure_ = true;
         return;
     }
     if (state_.rop2 == kR2Nop) {
@@ -57,10 +59,8 @@ void GdiCanvas::Draw(const QPainterPath& logicalPath, Paint paint) {
         painter_.fillPath(filled, BrushFor(state_.brush));
     }
     if (paint != Paint::kFill) {
-        if (pen.isCosmetic()) {
-            // A one-pixel line covers the pixels right and below its coordinates, as in GDI.
-            painter_.setTransform(t * QTransform::fromTranslate(0.5, 0.5) * base_);
-        }
+        // Without antialiasing a one-pixel line already covers the pixels right of and below
+        // its coordinates, as in GDI.
         painter_.strokePath(
             cut ? toLogical.map(CutOutline(t.map(logicalPath), *keep)) : logicalPath, pen);
     }
@@ -92,19 +92,27 @@ void GdiCanvas::DrawPicturePath(const QPainterPath& picturePath, Paint paint) {
     }
 }
 
+void GdiCanvas::ContinueFigure(const QTransform& t) {
+    const QPointF at = t.map(state_.current);
+    const QPointF end = path_.currentPosition();
+    if (newFigure_ || path_.elementCount() == 0 ||
+        std::abs(end.x() - at.x()) + std::abs(end.y() - at.y()) > 1e-9) {
+        path_.moveTo(at);
+    }
+    newFigure_ = false;
+}
+
 void GdiCanvas::MoveTo(QPointF p) {
     state_.current = p;
     if (pathOpen_) {
-        path_.moveTo(LogicalToPicture().map(p));
+        newFigure_ = true;
     }
 }
 
 void GdiCanvas::LineTo(QPointF p) {
     if (pathOpen_) {
         const QTransform t = LogicalToPicture();
-        if (path_.elementCount() == 0) {
-            path_.moveTo(t.map(state_.current));
-        }
+        ContinueFigure(t);
         path_.lineTo(t.map(p));
     } else {
         QPainterPath line(state_.current);
@@ -129,9 +137,7 @@ void GdiCanvas::PolylineTo(const QPolygonF& points) {
     }
     if (pathOpen_) {
         const QTransform t = LogicalToPicture();
-        if (path_.elementCount() == 0) {
-            path_.moveTo(t.map(state_.current));
-        }
+        ContinueFigure(t);
         for (const QPointF& p : points) {
             path_.lineTo(t.map(p));
         }
@@ -163,11 +169,10 @@ void GdiCanvas::PolyBezier(const QPolygonF& points, bool fromCurrent) {
     if (fromCurrent && pathOpen_) {
         // Continue the open figure rather than starting a new one.
         const QTransform t = LogicalToPicture();
-        if (path_.elementCount() == 0) {
-            path_.moveTo(t.map(state_.current));
+        ContinueFigure(t);
+        for (qsizetype j = 0; j + 2 < points.size(); j += 3) {
+            path_.cubicTo(t.map(points[j]), t.map(points[j + 1]), t.map(points[j + 2]));
         }
-        const QPainterPath mapped = t.map(curve);
-        path_.connectPath(mapped);
     } else {
         Draw(curve, Paint::kStroke);
     }
@@ -253,10 +258,22 @@ QPainterPath GdiCanvas::ArcPath(ArcKind kind, const QRectF& box, QPointF start, 
     return path;
 }
 
+void GdiCanvas::ContinueFigureWith(const QPainterPath& logicalFromCurrent) {
+    // The piece starts at the current position, where the open figure now ends: joining them
+    // adds no line.
+    const QTransform t = LogicalToPicture();
+    ContinueFigure(t);
+    path_.connectPath(t.map(logicalFromCurrent));
+}
+
 void GdiCanvas::Arc(ArcKind kind, const QRectF& box, QPointF start, QPointF end) {
     const QPainterPath path = ArcPath(kind, box, start, end);
     const bool closed = kind == ArcKind::kChord || kind == ArcKind::kPie;
-    Draw(path, closed ? Paint::kStrokeAndFill : Paint::kStroke);
+    if (kind == ArcKind::kArcTo && pathOpen_) {
+        ContinueFigureWith(path);
+    } else {
+        Draw(path, closed ? Paint::kStrokeAndFill : Paint::kStroke);
+    }
     if (kind == ArcKind::kArcTo) {
         state_.current = path.currentPosition();
     }
@@ -269,7 +286,11 @@ void GdiCanvas::AngleArc(QPointF center, double radius, double startDeg, double 
     arc.arcMoveTo(box, startDeg);
     path.lineTo(arc.currentPosition());
     path.arcTo(box, startDeg, std::clamp(sweepDeg, -3600.0, 3600.0));
-    Draw(path, Paint::kStroke);
+    if (pathOpen_) {
+        ContinueFigureWith(path);
+    } else {
+        Draw(path, Paint::kStroke);
+    }
     state_.current = path.currentPosition();
 }
 
@@ -313,22 +334,84 @@ void GdiCanvas::GradientRect(const QRectF& logicalRect, const QColor& from, cons
     painter_.fillRect(r.normalized(), gradient);
 }
 
-void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle, const QColor& average) {
-    const GdiBrush saved = state_.brush;
-    const GdiPen savedPen = state_.pen;
-    state_.brush = GdiBrush{GdiBrush::Kind::kSolid, average, 0, {}, false};
-    state_.pen.style = kPsNull;
-    QPainterPath area;
-    area.addPolygon(logicalTriangle);
-    area.closeSubpath();
-    Draw(area, Paint::kFill);
-    state_.brush = saved;
-    state_.pen = savedPen;
+void GdiCanvas::GradientTriangle(const QPolygonF& logicalTriangle,
+                                 const std::array<QColor, 3>& colours) {
+    // No triangle is shaded over more device pixels than this; a larger one takes its colours'
+    // mean, as a flat fill.
+    constexpr std::int64_t kMaxShadedPixels = 16'000'000;
+    if (logicalTriangle.size() != 3 || pathOpen_) {
+        return;
+    }
+    const QTransform t = LogicalToPicture();
+    const QPolygonF picture = t.map(logicalTriangle);
+    if (!Charge(picture.boundingRect(), 3)) {
+        return;
+    }
+    // Shaded on the device's own pixels: each pixel whose centre lies in the triangle takes the
+    // corners' colours weighted by how near it is to each.
+    const QPolygonF device = toDevice_.map(picture);
+    const QRect area = device.boundingRect().toAlignedRect().intersected(
+        reachable_.toAlignedRect().adjusted(-1, -1, 1, 1));
+    const QPointF a = device[0];
+    const QPointF b = device[1];
+    const QPointF c = device[2];
+    const double det = (b.y() - c.y()) * (a.x() - c.x()) + (c.x() - b.x()) * (a.y() - c.y());
+    const std::int64_t pixels = std::int64_t{area.width()} * area.height();
+    if (area.isEmpty() || !(std::abs(det) > 1e-9)) {
+        return;
+    }
+    bool invertible = false;
+    const QTransform deviceToPainter = toDevice_.inverted(&invertible) * base_;
+    if (pixels > kMaxShadedPixels || pixels > budget_.bitmapPixels || !invertible) {
+        const QColor mean((colours[0].red() + colours[1].red() + colours[2].red()) / 3,
+                          (colours[0].green() + colours[1].green() + colours[2].green()) / 3,
+                          (colours[0].blue() + colours[1].blue() + colours[2].blue()) / 3);
+        ApplyClip();
+        painter_.setTransform(t * base_);
+        QPainterPath flat;
+        flat.addPolygon(logicalTriangle);
+        flat.closeSubpath();
+        painter_.fillPath(flat, mean);
+        return;
+    }
+    budget_.bitmapPixels -= pixels;
+    QImage shade(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (shade.isNull()) {
+        return;
+    }
+    shade.fill(Qt::transparent);
+    constexpr double kEdge = -1e-9;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shade.scanLine(y));
+        const double py = area.top() + y + 0.5;
+        for (int x = 0; x < area.width(); ++x) {
+            const double px = area.left() + x + 0.5;
+            const double wa =
+                ((b.y() - c.y()) * (px - c.x()) + (c.x() - b.x()) * (py - c.y())) / det;
+            const double wb =
+                ((c.y() - a.y()) * (px - c.x()) + (a.x() - c.x()) * (py - c.y())) / det;
+            const double wc = 1.0 - wa - wb;
+            if (wa < kEdge || wb < kEdge || wc < kEdge) {
+                continue;
+            }
+            const auto mix = [&](int ca, int cb, int cc) {
+                return std::clamp(static_cast<int>(std::lround(wa * ca + wb * cb + wc * cc)), 0,
+                                  255);
+            };
+            line[x] = qRgb(mix(colours[0].red(), colours[1].red(), colours[2].red()),
+                           mix(colours[0].green(), colours[1].green(), colours[2].green()),
+                           mix(colours[0].blue(), colours[1].blue(), colours[2].blue()));
+        }
+    }
+    ApplyClip();
+    painter_.setTransform(deviceToPainter);
+    painter_.drawImage(area.topLeft(), shade);
 }
 
 void GdiCanvas::BeginPath() {
     path_ = QPainterPath();
     pathOpen_ = true;
+    newFigure_ = true;
 }
 
 void GdiCanvas::AbortPath() {
@@ -338,7 +421,9 @@ void GdiCanvas::AbortPath() {
 
 void GdiCanvas::CloseFigure() {
     if (pathOpen_) {
+        // What follows starts a new figure at the current position, not where this one began.
         path_.closeSubpath();
+        newFigure_ = true;
     }
 }
 

@@ -95,22 +95,72 @@ const GdiCanvas::ResolvedFont& GdiCanvas::ResolveFont(double pixelHeight, double
     return fonts_.insert(key, ResolvedFont{font, QFontMetricsF(font)}).value();
 }
 
+// Where the glyphs of a run go. Glyph units are the pixels of the resolved font; `frame` maps
+// them to picture pixels, its origin on the reference point and its x axis along the run.
+struct GdiCanvas::TextFrame {
+    QTransform frame;
+    double unitsPerLogicalX = 1;  // glyph units per logical unit along the run
+    double fontHeight = 0;        // glyph units
+    double fontWidth = 0;
+    double turn = 0;  // degrees each letter turns against the run (advanced mode only)
+};
+
+GdiCanvas::TextFrame GdiCanvas::FrameFor(const TextRun& run, QPointF reference) const {
+    const QTransform t = LogicalToPicture();
+    const GdiFont& f = state_.font;
+    TextFrame out;
+    const double logicalHeight = std::abs(f.height);
+    if (run.advanced) {
+        // The run is laid out in logical space, the escapement turning it counter-clockwise
+        // there, and the whole transform (flips included) then applies to the letters.
+        const QPointF scale = UnitScale(t);
+        double height = f.height == 0 ? kDefaultFontPixels : logicalHeight * scale.y();
+        height = std::min(height, kMaxFontPixels);
+        const double perLogical = f.height == 0 ? scale.y() : height / logicalHeight;
+        if (!(perLogical > 1e-12) || !std::isfinite(perLogical)) {
+            out.frame = QTransform(0, 0, 0, 0, 0, 0);  // nothing to draw at this scale
+            return out;
+        }
+        out.fontHeight = height;
+        out.fontWidth = std::min(f.width * perLogical, kMaxFontPixels);
+        out.unitsPerLogicalX = perLogical;
+        // frame (glyph units) -> logical: scale, turn, move; then logical -> picture.
+        out.frame = QTransform::fromScale(1 / perLogical, 1 / perLogical) *
+                    QTransform().rotate(-f.escapement / 10.0) *
+                    QTransform::fromTranslate(reference.x(), reference.y()) * t;
+        out.turn = -(f.orientation - f.escapement) / 10.0;
+        return out;
+    }
+    // The compatible mode keeps the letters upright on the device and scales only their size.
+    // The escapement is an angle on the device; where the mapping flips one axis, the platform
+    // turns it the other way, so that a run at 2700 under a y-up mapping reads from bottom to
+    // top, as it does at 900 on the device.
+    const QPointF scale = UnitScale(t);
+    double height = f.height == 0 ? kDefaultFontPixels : logicalHeight * scale.y();
+    out.fontHeight = std::min(height, kMaxFontPixels);
+    out.fontWidth = std::min(f.width > 0 ? f.width * scale.x() : 0.0, kMaxFontPixels);
+    out.unitsPerLogicalX = scale.x();
+    const bool flipped = t.determinant() < 0;
+    const int escapement = flipped ? -f.escapement : f.escapement;
+    const QPointF origin = t.map(reference);
+    QTransform frame;
+    frame.rotate(-escapement / 10.0);
+    out.frame = frame * QTransform::fromTranslate(origin.x(), origin.y());
+    return out;
+}
+
 void GdiCanvas::TextOut(const TextRun& run) {
     if (pathOpen_ || run.text.isEmpty() || run.text.size() > kMaxTextChars) {
         return;
     }
     const QTransform t = LogicalToPicture();
-    const QPointF scale = UnitScale(t);
     const bool updateCp = (state_.textAlign & kTaUpdateCp) != 0;
     const QPointF reference = updateCp ? state_.current : run.reference;
-
-    double height = std::abs(state_.font.height) * scale.y();
-    if (state_.font.height == 0) {
-        height = kDefaultFontPixels;
+    const TextFrame place = FrameFor(run, reference);
+    if (!place.frame.isInvertible()) {
+        return;
     }
-    height = std::min(height, kMaxFontPixels);
-    const double width = state_.font.width > 0 ? state_.font.width * scale.x() : 0.0;
-    const ResolvedFont& resolved = ResolveFont(height, std::min(width, kMaxFontPixels));
+    const ResolvedFont& resolved = ResolveFont(place.fontHeight, place.fontWidth);
     const QFont& font = resolved.font;
     const QFontMetricsF& metrics = resolved.metrics;
     // Only the Symbol font has a known code page; other symbol fonts (Wingdings and the like)
@@ -120,11 +170,24 @@ void GdiCanvas::TextOut(const TextRun& run) {
             ? SymbolToUnicode(run.text)
             : run.text;
 
-    const bool hasDx = !run.dx.empty();
+    // Each character's advance in glyph units: the record's own, or the font's.
+    const bool turned = std::abs(place.turn) > 1e-9;
+    const bool perCharacter = !run.dx.empty() || turned;
+    std::vector<double> advances;
     double advance = 0;
-    if (hasDx) {
-        for (double d : run.dx) {
-            advance += d * scale.x();
+    if (perCharacter) {
+        advances.reserve(static_cast<std::size_t>(shown.size()));
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            double a = 0;
+            if (!run.dx.empty()) {
+                const auto dxIndex = static_cast<std::size_t>(
+                    std::min<qsizetype>(i, static_cast<qsizetype>(run.dx.size()) - 1));
+                a = run.dx[dxIndex] * place.unitsPerLogicalX;
+            } else {
+                a = metrics.horizontalAdvance(shown[i]);
+            }
+            advances.push_back(a);
+            advance += a;
         }
     } else {
         advance = metrics.horizontalAdvance(shown);
@@ -153,10 +216,10 @@ void GdiCanvas::TextOut(const TextRun& run) {
             break;
     }
 
-    const QPointF origin = t.map(reference);
-    if (!Charge(QRectF(origin.x() - std::abs(advance), origin.y() - 2 * height,
-                       2 * std::abs(advance) + 1, 4 * height + 1),
-                shown.size())) {
+    const QRectF box(std::min(x, x + advance), baseline - metrics.ascent(), std::abs(advance),
+                     metrics.ascent() + metrics.descent());
+    const double reach = std::max(box.height(), 1.0);
+    if (!Charge(place.frame.mapRect(box.adjusted(-reach, -reach, reach, reach)), shown.size())) {
         return;
     }
     ApplyClip();
@@ -169,36 +232,33 @@ void GdiCanvas::TextOut(const TextRun& run) {
         painter_.setTransform(t * base_);
         painter_.setClipRect(run.rect->normalized(), Qt::IntersectClip);
     }
-    QTransform textTransform;
-    textTransform.translate(origin.x(), origin.y());
-    const int angle = state_.font.escapement;
-    if (angle != 0) {
-        textTransform.rotate(-angle / 10.0);
-    }
-    painter_.setTransform(textTransform * base_);
+    painter_.setTransform(place.frame * base_);
     if (state_.opaqueBackground) {
-        painter_.fillRect(QRectF(std::min(x, x + advance), baseline - metrics.ascent(),
-                                 std::abs(advance), metrics.ascent() + metrics.descent()),
-                          state_.bkColor);
+        painter_.fillRect(box, state_.bkColor);
     }
+    painter_.setRenderHint(QPainter::Antialiasing, true);
     painter_.setFont(font);
     painter_.setPen(state_.textColor);
     // The background box, when there is one, is filled above for the whole run; the painter's
     // own opaque mode (left by a dashed line or a hatch) would box every glyph again.
     painter_.setBackgroundMode(Qt::TransparentMode);
-    if (hasDx) {
+    if (perCharacter) {
         double at = x;
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            const qsizetype dxIndex =
-                std::min<qsizetype>(i, static_cast<qsizetype>(run.dx.size()) - 1);
-            if (shown[i].isHighSurrogate() && i + 1 < shown.size()) {
-                painter_.drawText(QPointF(at, baseline), shown.mid(i, 2));
-                at += run.dx[static_cast<std::size_t>(dxIndex)] * scale.x();
-                ++i;
-                continue;
+            const bool pair = shown[i].isHighSurrogate() && i + 1 < shown.size();
+            const QString glyph = pair ? shown.mid(i, 2) : QString(shown[i]);
+            if (turned) {
+                painter_.setTransform(QTransform().rotate(place.turn) *
+                                      QTransform::fromTranslate(at, baseline) * place.frame *
+                                      base_);
+                painter_.drawText(QPointF(0, 0), glyph);
+            } else {
+                painter_.drawText(QPointF(at, baseline), glyph);
             }
-            painter_.drawText(QPointF(at, baseline), QString(shown[i]));
-            at += run.dx[static_cast<std::size_t>(dxIndex)] * scale.x();
+            at += advances[static_cast<std::size_t>(i)];
+            if (pair) {
+                ++i;
+            }
         }
     } else {
         painter_.drawText(QPointF(x, baseline), shown);
@@ -206,8 +266,12 @@ void GdiCanvas::TextOut(const TextRun& run) {
     painter_.restore();
     clipDirty_ = true;
     if (updateCp) {
-        const double logicalAdvance = scale.x() > 0 ? advance / scale.x() : 0;
-        state_.current = reference + QPointF(logicalAdvance, 0);
+        // The current position moves along the run by its advance.
+        bool invertible = false;
+        const QTransform toLogical = t.inverted(&invertible);
+        if (invertible) {
+            state_.current = toLogical.map(place.frame.map(QPointF(advance, 0)));
+        }
     }
 }
 QString MapFontFamily(const QString& face, int pitchAndFamily) {
