@@ -16,13 +16,13 @@ namespace kestrovan {
 
 namespace {
 
-// Output format of the device: CD rate, stereo, a buffer of 1536 frames (35 ms). SDL's
-// PulseAudio back end writes half of it at a time (17 ms), and the sound server keeps about
-// 26 ms queued: switching on is heard and switching off falls silent within a few tens of
-// milliseconds, and a parallel build beside the program does not make it stutter. 1024 frames
-// (17 ms queued) stutter under such a build; 2048 frames are heard later both ways.
+// Output format of the device: CD rate, stereo, a buffer of 1280 frames (29 ms). SDL's
+// PulseAudio back end writes half of it at a time. Measured through a PulseAudio server, a
+// switch-on is heard after 10 to 20 ms in most cases and a switch-off falls silent within about
+// 25 ms, and a parallel build beside the program does not make it stutter. 1024 frames stutter
+// under such a build; with 1536 frames two switch-ons in three were heard only after about 42 ms.
 constexpr int kOutputChannels = 2;
-constexpr int kOutputChunkFrames = 1536;
+constexpr int kOutputChunkFrames = 1280;
 
 // Opening the file only needs the mixer's output format, not a device: the silent driver
 // serves, with a buffer of about 1.5 ms, because closing an output waits for its thread to
