@@ -24,7 +24,7 @@ constexpr int kBlockFrames = kRate / 200;        // 5 ms
 constexpr int kBufferFrames = 2 * kBlockFrames;  // 10 ms
 
 pa_simple* ConnectStream() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = kBufferFrames * 2;
@@ -33,7 +33,7 @@ pa_simple* ConnectStream() {
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "sound floor", PA_STREAM_PLAYBACK, nullptr, "noise",
-                                      &spec, nullptr, &attributes, &error);
+                                      &format, nullptr, &attributes, &error);
     if (stream == nullptr) {
         std::fprintf(stderr, "sound_floor: %s\n", pa_strerror(error));
     }

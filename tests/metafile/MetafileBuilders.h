@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "ui/metafile/MetafileReader.h"
@@ -181,6 +182,25 @@ class WmfBuilder {
 };
 
 // Draws a picture on white at its natural size (plus a margin of `margin` pixels).
+// ExtTextOutW of `text` at (x, y), without advances, recorded in the given graphics mode (1
+// compatible, 2 advanced). The player reads no bounds from it.
+inline std::vector<std::uint8_t> EmfText(std::int32_t x, std::int32_t y, std::u16string text,
+                                         std::uint32_t graphicsMode = 1) {
+    const auto chars = static_cast<std::uint32_t>(text.size());
+    Bytes record;
+    record.U32(84).U32(76 + ((chars * 2 + 3) / 4) * 4);
+    record.I32(0).I32(0).I32(-1).I32(-1).U32(graphicsMode).U32(0).U32(0);
+    record.I32(x).I32(y).U32(chars).U32(76).U32(0);
+    record.I32(0).I32(0).I32(-1).I32(-1).U32(0);
+    for (char16_t c : text) {
+        record.U16(c);
+    }
+    if (chars % 2 != 0) {
+        record.U16(0);
+    }
+    return record.data();
+}
+
 inline QImage Render(Picture& picture, int margin = 0) {
     QImage image(picture.Size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
     image.fill(Qt::white);

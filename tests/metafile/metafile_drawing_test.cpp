@@ -77,24 +77,6 @@ std::vector<std::uint8_t> RotatedFont(std::uint32_t index, std::int32_t height, 
     return font.data();
 }
 
-// ExtTextOutW of `text` at (x, y) recorded in the given graphics mode (1 compatible, 2 advanced).
-std::vector<std::uint8_t> TextRecord(std::uint32_t type, std::int32_t x, std::int32_t y,
-                                     std::u16string text, std::uint32_t graphicsMode = 1) {
-    const auto chars = static_cast<std::uint32_t>(text.size());
-    Bytes record;
-    record.U32(type).U32(76 + ((chars * 2 + 3) / 4) * 4);
-    record.I32(0).I32(0).I32(-1).I32(-1).U32(graphicsMode).U32(0).U32(0);
-    record.I32(x).I32(y).U32(chars).U32(76).U32(0);
-    record.I32(0).I32(0).I32(-1).I32(-1).U32(0);
-    for (char16_t c : text) {
-        record.U16(c);
-    }
-    if (chars % 2 != 0) {
-        record.U16(0);
-    }
-    return record.data();
-}
-
 // A 200-pixel picture whose logical y axis points up: logical (x, y) lands on device
 // (x, 200 - y), as the charts of statistics packages set it up.
 EmfBuilder FlippedPage() {
@@ -123,7 +105,7 @@ TEST_P(RotatedTextUnderFlip, TitleAt2700RunsUpFromItsReference) {
     EmfBuilder emf = FlippedPage();
     const QImage image = Rendered(emf.Raw(RotatedFont(1, -20, 2700, 2700))
                                       .Select(1)
-                                      .Raw(TextRecord(84, 100, 100, u"ABCDEFGH", c.graphicsMode))
+                                      .Raw(EmfText(100, 100, u"ABCDEFGH", c.graphicsMode))
                                       .Build());
     const QRect ink = InkBox(image);
     ASSERT_FALSE(ink.isEmpty());
@@ -148,7 +130,7 @@ TEST(TextUnderFlip, CentredTitleIsCentredOnItsReference) {
                                       .Raw(RotatedFont(1, -20, 2700, 2700))
                                       .Select(1)
                                       .Record(22, {6 | 24})
-                                      .Raw(TextRecord(84, 100, 100, u"ABCDEFGH"))
+                                      .Raw(EmfText(100, 100, u"ABCDEFGH"))
                                       .Build());
     const QRect ink = InkBox(image);
     ASSERT_FALSE(ink.isEmpty());
@@ -357,7 +339,7 @@ TEST(AliasedPens, HiDpiDevicePixelsAreSmallerAndTextStaysSmooth) {
                                                 .Record(54, {90, 20})
                                                 .Raw(RotatedFont(3, -30, 0, 0))
                                                 .Select(3)
-                                                .Raw(TextRecord(84, 10, 40, u"Sg"))
+                                                .Raw(EmfText(10, 40, u"Sg"))
                                                 .Build();
     const QImage image = Rendered(bytes, 2.0);
     ASSERT_FALSE(image.isNull());

@@ -202,23 +202,6 @@ std::vector<std::uint8_t> EmfFont(std::uint32_t index, std::int32_t height, std:
     return font.data();
 }
 
-// ExtTextOutW of `text` at (x, y), top-left aligned, without advances.
-std::vector<std::uint8_t> EmfText(std::int32_t x, std::int32_t y, std::u16string text) {
-    const auto chars = static_cast<std::uint32_t>(text.size());
-    Bytes record;
-    record.U32(84).U32(76 + ((chars * 2 + 3) / 4) * 4);
-    record.I32(0).I32(0).I32(0).I32(0).U32(1).U32(0).U32(0);
-    record.I32(x).I32(y).U32(chars).U32(76).U32(0);
-    record.I32(0).I32(0).I32(-1).I32(-1).U32(0);
-    for (char16_t c : text) {
-        record.U16(c);
-    }
-    if (chars % 2 != 0) {
-        record.U16(0);
-    }
-    return record.data();
-}
-
 // The rows that hold ink (anything not white) between columns [x0, x1).
 std::pair<int, int> InkRows(const QImage& image, int x0, int x1) {
     int top = image.height();
