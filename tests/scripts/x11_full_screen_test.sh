@@ -13,6 +13,11 @@ has_size() {
     [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ]
 }
 
+# openbox may report the full size a moment before the move to the corner.
+is_full_screen() {
+    has_size $screen_width $screen_height && [ "$X" = 0 ] && [ "$Y" = 0 ]
+}
+
 expect_size() {
     wait_until 10 has_size "$1" "$2" || { echo "window is ${WIDTH}x$HEIGHT, expected $1x$2"; exit 1; }
 }
@@ -24,8 +29,10 @@ run_on_display() {
     fi
     start_program
     xdotool key F11
-    expect_size $screen_width $screen_height
-    [ "$X" = 0 ] && [ "$Y" = 0 ] || { echo "full screen at $X,$Y"; exit 1; }
+    wait_until 10 is_full_screen || {
+        echo "window is ${WIDTH}x$HEIGHT at $X,$Y, expected full screen at 0,0"
+        exit 1
+    }
     local strip=$((screen_height - 85))
     expect_pixel $((288 + 65)) $((strip + 56 + 4)) != '#000000'  # the manual button
     expect_pixel 180 $((strip + 25)) = '#000000'
