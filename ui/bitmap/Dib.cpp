@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kMaxHeaderSize = 124;  // BITMAPV5HEADER
+constexpr std::uint32_t kMaxHeaderSize = 124;      // BITMAPV5HEADER
+constexpr std::uint32_t kFourthByte = 0xFF000000;  // a 32-bit pixel's alpha where no mask says
 
 enum Compression : std::uint32_t {
     kRgb = 0,
@@ -361,6 +362,18 @@ DibImage DecodeDib(ByteSpan info, ByteSpan bits) {
     return Decode(info, bits, false, header);
 }
 
+DibImage DecodeDibWithAlpha(ByteSpan info, ByteSpan bits) {
+    DibHeader header;
+    const DibFault fault = ParseHeader(info, header);
+    if (fault != DibFault::kNone) {
+        return {{}, fault};
+    }
+    if (header.bitCount == 32 && header.masks[3] == 0) {
+        header.masks[3] = kFourthByte;
+    }
+    return Decode(info, bits, true, header);
+}
+
 DibImage DecodePackedDib(ByteSpan packed) {
     DibHeader header;
     const DibFault fault = ParseHeader(packed, header);
@@ -388,7 +401,7 @@ DibImage DecodeIconDib(ByteSpan packed) {
     }
     header.height /= 2;
     if (header.bitCount == 32) {
-        header.masks[3] = 0xFF000000;  // icons keep their alpha in the fourth byte
+        header.masks[3] = kFourthByte;  // icons keep their alpha there
     }
     const ByteSpan bits = packed.subspan(header.infoSize);
     DibImage colour = Decode(packed, bits, true, header);

@@ -25,6 +25,11 @@ struct DibImage {
 // the decoded size is capped (PictureSizeAllowed).
 DibImage DecodeDib(ByteSpan info, ByteSpan bits);
 
+// As DecodeDib, keeping the alpha of a 32-bit bitmap: from the header's alpha mask where it gives
+// one, else from each pixel's fourth byte, where icons and alpha-blended bitmaps keep it. Such a
+// bitmap comes out as Format_ARGB32 (its colours as stored, whatever alpha they were made with).
+DibImage DecodeDibWithAlpha(ByteSpan info, ByteSpan bits);
+
 // A packed DIB: header, colour table and pixels one after another (icon entries, WMF records).
 DibImage DecodePackedDib(ByteSpan packed);
 

@@ -25,6 +25,12 @@ std::int64_t AnnouncedPixels(ByteSpan info) {
     return w * h;
 }
 
+// Bits per pixel as the header gives them (0 when it is too short to say).
+int DibBitCount(ByteSpan info) {
+    const ByteReader r(info);
+    return r.U32(0) == kCoreHeaderSize ? r.U16(10) : r.U16(14);
+}
+
 bool AffordPixels(ByteSpan info, std::int64_t maxPixels, PlayBudget& budget) {
     const std::int64_t pixels = AnnouncedPixels(info);
     if (pixels <= 0 || pixels > maxPixels || pixels > budget.bitmapPixels) {
@@ -114,43 +120,30 @@ QImage DecodeRecordDibPremultiplied(const ByteReader& record, std::uint32_t offB
                                     std::uint32_t cbBmi, std::uint32_t offBits,
                                     std::uint32_t cbBits, std::int64_t maxPixels,
                                     PlayBudget& budget) {
-    constexpr std::uint32_t kInfoHeaderSize = 40;
-    if (cbBmi < kInfoHeaderSize || !record.Has(offBmi, cbBmi) || !record.Has(offBits, cbBits)) {
+    if (cbBmi == 0 || !record.Has(offBmi, cbBmi) || !record.Has(offBits, cbBits)) {
         return {};
     }
-    const ByteReader info(record.Sub(offBmi, cbBmi));
-    if (info.U32(0) < kInfoHeaderSize || info.U16(14) != 32) {
+    const ByteSpan info = record.Sub(offBmi, cbBmi);
+    // Other depths carry no alpha; they are left, uncharged, to the plain decode.
+    if (DibBitCount(info) != 32 || !AffordPixels(info, maxPixels, budget)) {
         return {};
     }
-    const QImage colours =
-        DecodeRecordDib(record, offBmi, cbBmi, offBits, cbBits, maxPixels, budget);
-    if (colours.isNull()) {
+    const DibImage dib = DecodeDibWithAlpha(info, record.Sub(offBits, cbBits));
+    if (!dib.ok() || dib.image.format() != QImage::Format_ARGB32) {
         return {};
     }
-    // The decoder checked that the bits hold every row; the alpha is the top byte of each pixel.
-    const int width = colours.width();
-    const int height = colours.height();
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    const ByteReader bits(record.Sub(offBits, cbBits));
-    if (!bits.Has(0, stride * static_cast<std::size_t>(height))) {
-        return {};
-    }
-    const bool bottomUp = info.I32(8) > 0;
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        return {};
-    }
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * stride;
-        const auto* in = reinterpret_cast<const QRgb*>(colours.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int a = bits.U8(row + static_cast<std::size_t>(x) * 4 + 3);
-            // A colour above its alpha is not a premultiplied colour; keep it in range.
-            out[x] = qRgba(std::min(qRed(in[x]), a), std::min(qGreen(in[x]), a),
-                           std::min(qBlue(in[x]), a), a);
+    // The colours were stored premultiplied by their alpha; one above it is not such a colour,
+    // so it is kept in range.
+    QImage image = dib.image;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            line[x] = qRgba(std::min(qRed(line[x]), a), std::min(qGreen(line[x]), a),
+                            std::min(qBlue(line[x]), a), a);
         }
     }
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     return image;
 }
 
@@ -171,11 +164,7 @@ bool DibIsBottomUp(ByteSpan info) {
 }
 
 bool DibIsMonochrome(ByteSpan info) {
-    const ByteReader r(info);
-    if (r.U32(0) == kCoreHeaderSize) {
-        return r.U16(10) == 1;
-    }
-    return r.U16(14) == 1;
+    return DibBitCount(info) == 1;
 }
 
 }  // namespace kestrovan::metafile
