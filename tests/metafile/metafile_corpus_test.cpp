@@ -14,6 +14,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/common/PictureMessages.h"
 #include "ui/metafile/EmfFile.h"
+#include "ui/metafile/EmfPlayer.h"
 #include "ui/metafile/MetafileReader.h"
 
 namespace kestrovan::test {

@@ -32,13 +32,9 @@ struct EmfParse {
 bool LooksLikeEmf(ByteSpan bytes);
 
 // Checks the header and walks the record chain: every record's size against the file, up to the
-// end-of-file record. What the records hold is checked when they play (EmfRecordUsable).
+// end-of-file record. What the records hold is checked when they play (EmfRecordUsable, beside
+// the player's table of record kinds).
 EmfParse ParseEmf(ByteSpan bytes);
-
-// Whether a record's fields agree with its size and its object indices with the handle table;
-// `record` spans exactly the record, header included. A record that fails is skipped when the
-// metafile plays, and the rest of the drawing still shows.
-bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles);
 
 // The natural size at 96 pixels per inch; empty when the header gives none.
 QSize EmfNaturalSize(const EmfHeader& header);

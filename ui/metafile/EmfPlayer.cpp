@@ -1,10 +1,12 @@
 #include "ui/metafile/EmfPlayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ui/common/ByteReader.h"
 #include "ui/metafile/DibSource.h"
+#include "ui/metafile/EmfRecords.h"
 
 namespace kestrovan::metafile {
 namespace {
@@ -139,12 +141,109 @@ std::optional<QPainterPath> ReadRegion(const ByteReader& r, std::size_t offset, 
     return path;
 }
 
+// Plays one record at a time; each step is named in the table of record kinds below.
 class EmfPlayer {
   public:
+    using Step = void (EmfPlayer::*)(const ByteReader& r, std::uint32_t type);
+
     EmfPlayer(const EmfHeader& header, GdiCanvas& canvas)
         : canvas_(canvas), objects_(std::max<std::size_t>(header.handles, 1)) {}
 
-    void Play(const ByteReader& r, std::uint32_t type);
+    // Shapes and lines.
+    void PolyRecord(const ByteReader& r, std::uint32_t type);
+    void PolyPolyRecord(const ByteReader& r, std::uint32_t type);
+    void PolyDraw(const ByteReader& r, std::uint32_t type);
+    void MoveTo(const ByteReader& r, std::uint32_t) { canvas_.MoveTo(PointAt(r, 8)); }
+    void LineTo(const ByteReader& r, std::uint32_t) { canvas_.LineTo(PointAt(r, 8)); }
+    void SetPixel(const ByteReader& r, std::uint32_t) {
+        canvas_.SetPixel(PointAt(r, 8), canvas_.ResolveColor(r.U32(16)));
+    }
+    void AngleArc(const ByteReader& r, std::uint32_t) {
+        canvas_.AngleArc(PointAt(r, 8), r.U32(16), r.F32(20), r.F32(24));
+    }
+    void Ellipse(const ByteReader& r, std::uint32_t) { canvas_.Ellipse(BoxAt(r, 8)); }
+    void Rectangle(const ByteReader& r, std::uint32_t) { canvas_.Rectangle(BoxAt(r, 8)); }
+    void RoundRect(const ByteReader& r, std::uint32_t) {
+        canvas_.RoundRect(BoxAt(r, 8), QSizeF(r.I32(24), r.I32(28)));
+    }
+    void Arc(const ByteReader& r, std::uint32_t type);
+    void GradientFill(const ByteReader& r, std::uint32_t type);
+    void FillRegionRecord(const ByteReader& r, std::uint32_t type);
+
+    // Paths.
+    void BeginPath(const ByteReader&, std::uint32_t) { canvas_.BeginPath(); }
+    void EndPath(const ByteReader&, std::uint32_t) { canvas_.EndPath(); }
+    void CloseFigure(const ByteReader&, std::uint32_t) { canvas_.CloseFigure(); }
+    void AbortPath(const ByteReader&, std::uint32_t) { canvas_.AbortPath(); }
+    void FillPath(const ByteReader&, std::uint32_t) { canvas_.DrawPath(Paint::kFill); }
+    void StrokeAndFillPath(const ByteReader&, std::uint32_t) {
+        canvas_.DrawPath(Paint::kStrokeAndFill);
+    }
+    void StrokePath(const ByteReader&, std::uint32_t) { canvas_.DrawPath(Paint::kStroke); }
+    void WidenPath(const ByteReader&, std::uint32_t) { canvas_.WidenPath(); }
+
+    // Mapping and clipping.
+    void SetWindowExt(const ByteReader& r, std::uint32_t) { canvas_.SetWindowExt(PointAt(r, 8)); }
+    void SetWindowOrg(const ByteReader& r, std::uint32_t) { canvas_.SetWindowOrg(PointAt(r, 8)); }
+    void SetViewportExt(const ByteReader& r, std::uint32_t) {
+        canvas_.SetViewportExt(PointAt(r, 8));
+    }
+    void SetViewportOrg(const ByteReader& r, std::uint32_t) {
+        canvas_.SetViewportOrg(PointAt(r, 8));
+    }
+    void ScaleExtent(const ByteReader& r, std::uint32_t type);
+    void SetMapMode(const ByteReader& r, std::uint32_t) {
+        canvas_.SetMapMode(static_cast<int>(r.U32(8)));
+    }
+    void SetWorldTransform(const ByteReader& r, std::uint32_t) {
+        canvas_.SetWorldTransform(XformAt(r, 8));
+    }
+    void ModifyWorldTransform(const ByteReader& r, std::uint32_t) {
+        canvas_.ModifyWorldTransform(XformAt(r, 8), static_cast<int>(r.U32(32)));
+    }
+    void OffsetClip(const ByteReader& r, std::uint32_t) { canvas_.OffsetClip(PointAt(r, 8)); }
+    void ExcludeClipRect(const ByteReader& r, std::uint32_t) {
+        canvas_.ExcludeClipRect(BoxAt(r, 8));
+    }
+    void IntersectClipRect(const ByteReader& r, std::uint32_t) {
+        canvas_.IntersectClipRect(BoxAt(r, 8));
+    }
+    void SelectClipPath(const ByteReader& r, std::uint32_t) {
+        canvas_.SelectClipPath(static_cast<int>(r.U32(8)));
+    }
+    void ExtSelectClipRgn(const ByteReader& r, std::uint32_t);
+    void Save(const ByteReader&, std::uint32_t) { canvas_.Save(); }
+    void Restore(const ByteReader& r, std::uint32_t) { canvas_.Restore(r.I32(8)); }
+
+    // The state that drawing takes.
+    void SetBkMode(const ByteReader& r, std::uint32_t) { S().opaqueBackground = r.U32(8) == 2; }
+    void SetPolyFillMode(const ByteReader& r, std::uint32_t) { S().windingFill = r.U32(8) == 2; }
+    void SetRop2(const ByteReader& r, std::uint32_t) { S().rop2 = static_cast<int>(r.U32(8)); }
+    void SetTextAlign(const ByteReader& r, std::uint32_t) { S().textAlign = r.U32(8); }
+    void SetTextColor(const ByteReader& r, std::uint32_t) {
+        S().textColor = canvas_.ResolveColor(r.U32(8));
+    }
+    void SetBkColor(const ByteReader& r, std::uint32_t) {
+        S().bkColor = canvas_.ResolveColor(r.U32(8));
+    }
+    void SetArcDirection(const ByteReader& r, std::uint32_t) { S().clockwiseArcs = r.U32(8) == 2; }
+
+    // Objects.
+    void SelectObject(const ByteReader& r, std::uint32_t) { Select(r.U32(8)); }
+    void DeleteObject(const ByteReader& r, std::uint32_t);
+    void CreatePen(const ByteReader& r, std::uint32_t type);
+    void ExtCreatePen(const ByteReader& r, std::uint32_t type);
+    void CreateBrush(const ByteReader& r, std::uint32_t type);
+    void CreatePatternBrush(const ByteReader& r, std::uint32_t type);
+    void CreateFont(const ByteReader& r, std::uint32_t type);
+    void CreatePalette(const ByteReader& r, std::uint32_t type);
+
+    // Text and bitmaps.
+    void ExtTextOut(const ByteReader& r, std::uint32_t type);
+    void PolyTextOut(const ByteReader& r, std::uint32_t type);
+    void StretchDiBits(const ByteReader& r, std::uint32_t type);
+    void SetDiBitsToDevice(const ByteReader& r, std::uint32_t type);
+    void BitBlt(const ByteReader& r, std::uint32_t type);
 
   private:
     DcState& S() { return canvas_.State(); }
@@ -160,21 +259,7 @@ class EmfPlayer {
             canvas_.SelectObject(objects_[index]);
         }
     }
-    void PolyRecord(const ByteReader& r, std::uint32_t type);
-    void PolyPolyRecord(const ByteReader& r, std::uint32_t type);
-    void PolyDraw(const ByteReader& r, bool small);
-    void CreatePen(const ByteReader& r);
-    void ExtCreatePen(const ByteReader& r);
-    void CreateBrush(const ByteReader& r);
-    void CreatePatternBrush(const ByteReader& r, bool mono);
-    void CreateFont(const ByteReader& r);
-    void CreatePalette(const ByteReader& r);
     void TextOut(const ByteReader& r, std::size_t at, bool wide, bool advanced);
-    void StretchDiBits(const ByteReader& r);
-    void SetDiBitsToDevice(const ByteReader& r);
-    void BitBlt(const ByteReader& r, std::uint32_t type);
-    void GradientFill(const ByteReader& r);
-    void FillRegionRecord(const ByteReader& r, std::uint32_t type);
 
     GdiCanvas& canvas_;
     std::vector<GdiObject> objects_;
@@ -214,7 +299,8 @@ void EmfPlayer::PolyPolyRecord(const ByteReader& r, std::uint32_t type) {
     }
 }
 
-void EmfPlayer::PolyDraw(const ByteReader& r, bool small) {
+void EmfPlayer::PolyDraw(const ByteReader& r, std::uint32_t type) {
+    const bool small = type == emr::kPolyDraw16;
     constexpr std::uint8_t kCloseFigure = 1;
     constexpr std::uint8_t kLineTo = 2;
     constexpr std::uint8_t kBezierTo = 4;
@@ -242,7 +328,7 @@ void EmfPlayer::PolyDraw(const ByteReader& r, bool small) {
     }
 }
 
-void EmfPlayer::CreatePen(const ByteReader& r) {
+void EmfPlayer::CreatePen(const ByteReader& r, std::uint32_t) {
     GdiPen pen;
     pen.style = r.U32(12);
     pen.width = std::abs(r.I32(16));
@@ -250,7 +336,7 @@ void EmfPlayer::CreatePen(const ByteReader& r) {
     CreateObject(r.U32(8), pen);
 }
 
-void EmfPlayer::ExtCreatePen(const ByteReader& r) {
+void EmfPlayer::ExtCreatePen(const ByteReader& r, std::uint32_t) {
     GdiPen pen;
     pen.style = r.U32(28);
     pen.width = r.U32(32) > 0x7FFFFFFF ? 0 : r.U32(32);
@@ -266,7 +352,7 @@ void EmfPlayer::ExtCreatePen(const ByteReader& r) {
     CreateObject(r.U32(8), pen);
 }
 
-void EmfPlayer::CreateBrush(const ByteReader& r) {
+void EmfPlayer::CreateBrush(const ByteReader& r, std::uint32_t) {
     GdiBrush brush;
     const std::uint32_t style = r.U32(12);
     brush.color = canvas_.ResolveColor(r.U32(16));
@@ -284,7 +370,8 @@ void EmfPlayer::CreateBrush(const ByteReader& r) {
     CreateObject(r.U32(8), brush);
 }
 
-void EmfPlayer::CreatePatternBrush(const ByteReader& r, bool mono) {
+void EmfPlayer::CreatePatternBrush(const ByteReader& r, std::uint32_t type) {
+    const bool mono = type == emr::kCreateMonoBrush;
     GdiBrush brush;
     brush.kind = GdiBrush::Kind::kPattern;
     const std::uint32_t offBmi = r.U32(16);
@@ -299,7 +386,7 @@ void EmfPlayer::CreatePatternBrush(const ByteReader& r, bool mono) {
     CreateObject(r.U32(8), brush);
 }
 
-void EmfPlayer::CreateFont(const ByteReader& r) {
+void EmfPlayer::CreateFont(const ByteReader& r, std::uint32_t) {
     GdiFont font;
     font.height = r.I32(12);
     font.width = std::abs(r.I32(16));
@@ -315,7 +402,7 @@ void EmfPlayer::CreateFont(const ByteReader& r) {
     CreateObject(r.U32(8), font);
 }
 
-void EmfPlayer::CreatePalette(const ByteReader& r) {
+void EmfPlayer::CreatePalette(const ByteReader& r, std::uint32_t) {
     GdiPalette palette;
     const std::size_t count = r.U16(14);
     for (std::size_t i = 0; i < count && r.Has(16 + i * 4, 4); ++i) {
@@ -328,19 +415,17 @@ void EmfPlayer::CreatePalette(const ByteReader& r) {
 // One text block (EMR_TEXT) at `at`; `advanced` is the graphics mode the record was made in.
 void EmfPlayer::TextOut(const ByteReader& r, std::size_t at, bool wide, bool advanced) {
     constexpr std::uint32_t kEtoGlyphIndex = 0x10;
-    constexpr std::uint32_t kEtoPdy = 0x2000;
+    const emf_fields::TextBlock block = emf_fields::ReadTextBlock(r, at);
     GdiCanvas::TextRun run;
     run.advanced = advanced;
-    run.reference = PointAt(r, at);
-    const std::size_t chars = r.U32(at + 8);
-    const std::uint32_t offString = r.U32(at + 12);
-    run.options = r.U32(at + 16);
-    const QRectF rect = BoxAt(r, at + 20);
-    if (!rect.isNull()) {
-        run.rect = rect;
+    run.reference = block.reference;
+    const std::size_t chars = block.chars;
+    run.options = block.options;
+    if (!block.rect.isNull()) {
+        run.rect = block.rect;
     }
     if ((run.options & kEtoGlyphIndex) != 0 || chars == 0 ||
-        !r.Has(offString, chars * (wide ? 2 : 1))) {
+        !r.Has(block.offString, chars * (wide ? 2 : 1))) {
         if (run.rect && (run.options & 2) != 0) {
             run.text = QStringLiteral(" ");
             run.options &= ~4u;
@@ -349,23 +434,22 @@ void EmfPlayer::TextOut(const ByteReader& r, std::size_t at, bool wide, bool adv
         }
     } else if (wide) {
         for (std::size_t i = 0; i < chars; ++i) {
-            run.text.append(QChar(static_cast<char16_t>(r.U16(offString + i * 2))));
+            run.text.append(QChar(static_cast<char16_t>(r.U16(block.offString + i * 2))));
         }
     } else {
-        run.text = DecodeAnsiText(r.Sub(offString, chars), S().font.charset);
+        run.text = DecodeAnsiText(r.Sub(block.offString, chars), S().font.charset);
     }
-    const std::uint32_t offDx = r.U32(at + 36);
-    const std::size_t stride = (run.options & kEtoPdy) != 0 ? 8 : 4;
-    if (offDx != 0 && r.Has(offDx, chars * stride) &&
+    const std::size_t stride = block.DxStride();
+    if (block.offDx != 0 && r.Has(block.offDx, chars * stride) &&
         run.text.size() == static_cast<qsizetype>(chars)) {
         for (std::size_t i = 0; i < chars; ++i) {
-            run.dx.push_back(r.I32(offDx + i * stride));
+            run.dx.push_back(r.I32(block.offDx + i * stride));
         }
     }
     canvas_.TextOut(run);
 }
 
-void EmfPlayer::StretchDiBits(const ByteReader& r) {
+void EmfPlayer::StretchDiBits(const ByteReader& r, std::uint32_t) {
     const std::uint32_t offBmi = r.U32(48);
     const std::uint32_t cbBmi = r.U32(52);
     const QImage image = r.U32(64) == kDibPalColors
@@ -395,7 +479,7 @@ void EmfPlayer::StretchDiBits(const ByteReader& r) {
     canvas_.DrawBitmap(dest, image, QRectF(xSrc, ySrc, cxSrc, cySrc), rop);
 }
 
-void EmfPlayer::SetDiBitsToDevice(const ByteReader& r) {
+void EmfPlayer::SetDiBitsToDevice(const ByteReader& r, std::uint32_t) {
     const std::uint32_t offBmi = r.U32(48);
     const std::uint32_t cbBmi = r.U32(52);
     const QImage image = DecodeRecordDib(r, offBmi, cbBmi, r.U32(56), r.U32(60),
@@ -488,7 +572,7 @@ void EmfPlayer::BitBlt(const ByteReader& r, std::uint32_t type) {
     canvas_.DrawBitmap(dest, image, source, rop);
 }
 
-void EmfPlayer::GradientFill(const ByteReader& r) {
+void EmfPlayer::GradientFill(const ByteReader& r, std::uint32_t) {
     const std::size_t vertices = r.U32(24);
     const std::size_t shapes = r.U32(28);
     const std::uint32_t mode = r.U32(32);
@@ -521,8 +605,8 @@ void EmfPlayer::GradientFill(const ByteReader& r) {
 }
 
 void EmfPlayer::FillRegionRecord(const ByteReader& r, std::uint32_t type) {
-    const std::size_t dataAt = type == emr::kFillRgn ? 32 : type == emr::kFrameRgn ? 40 : 28;
-    const std::optional<QPainterPath> region = ReadRegion(r, dataAt, r.U32(24));
+    const std::optional<QPainterPath> region =
+        ReadRegion(r, emf_fields::RegionDataAt(type), r.U32(emf_fields::kRegionSizeAt));
     if (!region) {
         return;
     }
@@ -546,241 +630,198 @@ void EmfPlayer::FillRegionRecord(const ByteReader& r, std::uint32_t type) {
     }
 }
 
-void EmfPlayer::Play(const ByteReader& r, std::uint32_t type) {
-    switch (type) {
-        case emr::kPolyBezier:
-        case emr::kPolygon:
-        case emr::kPolyline:
-        case emr::kPolyBezierTo:
-        case emr::kPolylineTo:
-        case emr::kPolyBezier16:
-        case emr::kPolygon16:
-        case emr::kPolyline16:
-        case emr::kPolyBezierTo16:
-        case emr::kPolylineTo16:
-            PolyRecord(r, type);
-            break;
-        case emr::kPolyPolyline:
-        case emr::kPolyPolygon:
-        case emr::kPolyPolyline16:
-        case emr::kPolyPolygon16:
-            PolyPolyRecord(r, type);
-            break;
-        case emr::kPolyDraw:
-        case emr::kPolyDraw16:
-            PolyDraw(r, type == emr::kPolyDraw16);
-            break;
-        case emr::kSetWindowExtEx:
-            canvas_.SetWindowExt(PointAt(r, 8));
-            break;
-        case emr::kSetWindowOrgEx:
-            canvas_.SetWindowOrg(PointAt(r, 8));
-            break;
-        case emr::kSetViewportExtEx:
-            canvas_.SetViewportExt(PointAt(r, 8));
-            break;
-        case emr::kSetViewportOrgEx:
-            canvas_.SetViewportOrg(PointAt(r, 8));
-            break;
-        case emr::kScaleViewportExtEx:
-        case emr::kScaleWindowExtEx: {
-            const double xd = r.I32(12);
-            const double yd = r.I32(20);
-            if (xd != 0 && yd != 0) {
-                const QPointF factor(r.I32(8) / xd, r.I32(16) / yd);
-                if (type == emr::kScaleWindowExtEx) {
-                    const QPointF e = S().windowExt;
-                    canvas_.SetWindowExt(QPointF(e.x() * factor.x(), e.y() * factor.y()));
-                } else {
-                    const QPointF e = S().viewportExt;
-                    canvas_.SetViewportExt(QPointF(e.x() * factor.x(), e.y() * factor.y()));
-                }
-            }
-            break;
-        }
-        case emr::kSetPixelV:
-            canvas_.SetPixel(PointAt(r, 8), canvas_.ResolveColor(r.U32(16)));
-            break;
-        case emr::kSetMapMode:
-            canvas_.SetMapMode(static_cast<int>(r.U32(8)));
-            break;
-        case emr::kSetBkMode:
-            S().opaqueBackground = r.U32(8) == 2;
-            break;
-        case emr::kSetPolyFillMode:
-            S().windingFill = r.U32(8) == 2;
-            break;
-        case emr::kSetRop2:
-            S().rop2 = static_cast<int>(r.U32(8));
-            break;
-        case emr::kSetTextAlign:
-            S().textAlign = r.U32(8);
-            break;
-        case emr::kSetTextColor:
-            S().textColor = canvas_.ResolveColor(r.U32(8));
-            break;
-        case emr::kSetBkColor:
-            S().bkColor = canvas_.ResolveColor(r.U32(8));
-            break;
-        case emr::kSetArcDirection:
-            S().clockwiseArcs = r.U32(8) == 2;
-            break;
-        case emr::kOffsetClipRgn:
-            canvas_.OffsetClip(PointAt(r, 8));
-            break;
-        case emr::kMoveToEx:
-            canvas_.MoveTo(PointAt(r, 8));
-            break;
-        case emr::kLineTo:
-            canvas_.LineTo(PointAt(r, 8));
-            break;
-        case emr::kExcludeClipRect:
-            canvas_.ExcludeClipRect(BoxAt(r, 8));
-            break;
-        case emr::kIntersectClipRect:
-            canvas_.IntersectClipRect(BoxAt(r, 8));
-            break;
-        case emr::kSaveDc:
-            canvas_.Save();
-            break;
-        case emr::kRestoreDc:
-            canvas_.Restore(r.I32(8));
-            break;
-        case emr::kSetWorldTransform:
-            canvas_.SetWorldTransform(XformAt(r, 8));
-            break;
-        case emr::kModifyWorldTransform:
-            canvas_.ModifyWorldTransform(XformAt(r, 8), static_cast<int>(r.U32(32)));
-            break;
-        case emr::kSelectObject:
-        case emr::kSelectPalette:
-            Select(r.U32(8));
-            break;
-        case emr::kDeleteObject: {
-            const std::uint32_t index = r.U32(8);
-            if (index < objects_.size()) {
-                objects_[index] = std::monostate{};
-            }
-            break;
-        }
-        case emr::kCreatePen:
-            CreatePen(r);
-            break;
-        case emr::kExtCreatePen:
-            ExtCreatePen(r);
-            break;
-        case emr::kCreateBrushIndirect:
-            CreateBrush(r);
-            break;
-        case emr::kCreateMonoBrush:
-        case emr::kCreateDibPatternBrushPt:
-            CreatePatternBrush(r, type == emr::kCreateMonoBrush);
-            break;
-        case emr::kExtCreateFontIndirectW:
-            CreateFont(r);
-            break;
-        case emr::kCreatePalette:
-            CreatePalette(r);
-            break;
-        case emr::kAngleArc:
-            canvas_.AngleArc(PointAt(r, 8), r.U32(16), r.F32(20), r.F32(24));
-            break;
-        case emr::kEllipse:
-            canvas_.Ellipse(BoxAt(r, 8));
-            break;
-        case emr::kRectangle:
-            canvas_.Rectangle(BoxAt(r, 8));
-            break;
-        case emr::kRoundRect:
-            canvas_.RoundRect(BoxAt(r, 8), QSizeF(r.I32(24), r.I32(28)));
-            break;
-        case emr::kArc:
-        case emr::kChord:
-        case emr::kPie:
-        case emr::kArcTo: {
-            static constexpr GdiCanvas::ArcKind kKinds[] = {
-                GdiCanvas::ArcKind::kArc, GdiCanvas::ArcKind::kChord, GdiCanvas::ArcKind::kPie};
-            const GdiCanvas::ArcKind kind =
-                type == emr::kArcTo ? GdiCanvas::ArcKind::kArcTo : kKinds[type - emr::kArc];
-            canvas_.Arc(kind, BoxAt(r, 8), PointAt(r, 24), PointAt(r, 32));
-            break;
-        }
-        case emr::kBeginPath:
-            canvas_.BeginPath();
-            break;
-        case emr::kEndPath:
-            canvas_.EndPath();
-            break;
-        case emr::kCloseFigure:
-            canvas_.CloseFigure();
-            break;
-        case emr::kAbortPath:
-            canvas_.AbortPath();
-            break;
-        case emr::kFillPath:
-            canvas_.DrawPath(Paint::kFill);
-            break;
-        case emr::kStrokeAndFillPath:
-            canvas_.DrawPath(Paint::kStrokeAndFill);
-            break;
-        case emr::kStrokePath:
-            canvas_.DrawPath(Paint::kStroke);
-            break;
-        case emr::kWidenPath:
-            canvas_.WidenPath();
-            break;
-        case emr::kSelectClipPath:
-            canvas_.SelectClipPath(static_cast<int>(r.U32(8)));
-            break;
-        case emr::kExtSelectClipRgn: {
-            const std::uint32_t cb = r.U32(8);
-            const int mode = static_cast<int>(r.U32(12));
-            std::optional<QPainterPath> region;
-            if (cb > 0) {
-                region = ReadRegion(r, 16, cb);
-                if (!region) {
-                    break;
-                }
-                region = canvas_.DeviceToPicture().map(*region);
-            }
-            canvas_.SelectClipRegion(region, mode);
-            break;
-        }
-        case emr::kFillRgn:
-        case emr::kFrameRgn:
-        case emr::kInvertRgn:
-        case emr::kPaintRgn:
-            FillRegionRecord(r, type);
-            break;
-        case emr::kExtTextOutA:
-        case emr::kExtTextOutW:
-            TextOut(r, 36, type == emr::kExtTextOutW, r.U32(24) == kGmAdvanced);
-            break;
-        case emr::kPolyTextOutA:
-        case emr::kPolyTextOutW:
-            // Each string is a text block of its own, in the record's graphics mode.
-            for (std::size_t i = 0, n = r.U32(36); i < n && r.Has(40 + i * 40, 40); ++i) {
-                TextOut(r, 40 + i * 40, type == emr::kPolyTextOutW, r.U32(24) == kGmAdvanced);
-            }
-            break;
-        case emr::kBitBlt:
-        case emr::kStretchBlt:
-        case emr::kAlphaBlend:
-        case emr::kTransparentBlt:
-            BitBlt(r, type);
-            break;
-        case emr::kStretchDiBits:
-            StretchDiBits(r);
-            break;
-        case emr::kSetDiBitsToDevice:
-            SetDiBitsToDevice(r);
-            break;
-        case emr::kGradientFill:
-            GradientFill(r);
-            break;
-        default:
-            break;  // comments (EMF+ among them), palettes, colour management: nothing to draw
+void EmfPlayer::Arc(const ByteReader& r, std::uint32_t type) {
+    static constexpr GdiCanvas::ArcKind kKinds[] = {
+        GdiCanvas::ArcKind::kArc, GdiCanvas::ArcKind::kChord, GdiCanvas::ArcKind::kPie};
+    const GdiCanvas::ArcKind kind =
+        type == emr::kArcTo ? GdiCanvas::ArcKind::kArcTo : kKinds[type - emr::kArc];
+    canvas_.Arc(kind, BoxAt(r, 8), PointAt(r, 24), PointAt(r, 32));
+}
+
+void EmfPlayer::ScaleExtent(const ByteReader& r, std::uint32_t type) {
+    const double xd = r.I32(12);
+    const double yd = r.I32(20);
+    if (xd == 0 || yd == 0) {
+        return;
     }
+    const QPointF factor(r.I32(8) / xd, r.I32(16) / yd);
+    if (type == emr::kScaleWindowExtEx) {
+        const QPointF e = S().windowExt;
+        canvas_.SetWindowExt(QPointF(e.x() * factor.x(), e.y() * factor.y()));
+    } else {
+        const QPointF e = S().viewportExt;
+        canvas_.SetViewportExt(QPointF(e.x() * factor.x(), e.y() * factor.y()));
+    }
+}
+
+void EmfPlayer::ExtSelectClipRgn(const ByteReader& r, std::uint32_t) {
+    const std::uint32_t cb = r.U32(8);
+    const int mode = static_cast<int>(r.U32(12));
+    std::optional<QPainterPath> region;
+    if (cb > 0) {
+        region = ReadRegion(r, 16, cb);
+        if (!region) {
+            return;
+        }
+        region = canvas_.DeviceToPicture().map(*region);
+    }
+    canvas_.SelectClipRegion(region, mode);
+}
+
+void EmfPlayer::DeleteObject(const ByteReader& r, std::uint32_t) {
+    const std::uint32_t index = r.U32(8);
+    if (index < objects_.size()) {
+        objects_[index] = std::monostate{};
+    }
+}
+
+void EmfPlayer::ExtTextOut(const ByteReader& r, std::uint32_t type) {
+    TextOut(r, emf_fields::kExtTextOutBlockAt, type == emr::kExtTextOutW,
+            r.U32(emf_fields::kGraphicsModeAt) == kGmAdvanced);
+}
+
+void EmfPlayer::PolyTextOut(const ByteReader& r, std::uint32_t type) {
+    // Each string is a text block of its own, in the record's graphics mode.
+    const bool advanced = r.U32(emf_fields::kGraphicsModeAt) == kGmAdvanced;
+    for (std::size_t i = 0, n = r.U32(emf_fields::kPolyTextOutCountAt);
+         i < n && r.Has(emf_fields::PolyTextOutBlockAt(i), emf_fields::kTextBlockSize); ++i) {
+        TextOut(r, emf_fields::PolyTextOutBlockAt(i), type == emr::kPolyTextOutW, advanced);
+    }
+}
+
+// What the player knows of each record kind: the size of its fixed part (header included),
+// whether that is its only possible size, what its fields must satisfy beyond that, and how it
+// plays. A kind missing here is only checked to hold its header and draws nothing; so does one
+// without a step (comments, EMF+ among them, palettes, colour management).
+struct RecordKind {
+    std::uint32_t type = 0;
+    std::uint32_t size = 8;
+    bool exact = false;
+    emf_fields::Check fieldsFit = nullptr;
+    EmfPlayer::Step play = nullptr;
+};
+
+constexpr bool kExact = true;
+constexpr bool kAtLeast = false;
+
+namespace f = emf_fields;
+using P = EmfPlayer;
+
+constexpr RecordKind kRecordKinds[] = {
+    {emr::kPolyBezier, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolygon, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolyline, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolyBezierTo, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolylineTo, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolyPolyline, 32, kAtLeast, f::PolyPolyFits, &P::PolyPolyRecord},
+    {emr::kPolyPolygon, 32, kAtLeast, f::PolyPolyFits, &P::PolyPolyRecord},
+    {emr::kSetWindowExtEx, 16, kExact, nullptr, &P::SetWindowExt},
+    {emr::kSetWindowOrgEx, 16, kExact, nullptr, &P::SetWindowOrg},
+    {emr::kSetViewportExtEx, 16, kExact, nullptr, &P::SetViewportExt},
+    {emr::kSetViewportOrgEx, 16, kExact, nullptr, &P::SetViewportOrg},
+    {emr::kSetBrushOrgEx, 16, kExact, nullptr, nullptr},
+    {emr::kEof, 20, kAtLeast, nullptr, nullptr},
+    {emr::kSetPixelV, 20, kAtLeast, nullptr, &P::SetPixel},
+    {emr::kSetMapperFlags, 12, kAtLeast, nullptr, nullptr},
+    {emr::kSetMapMode, 12, kExact, nullptr, &P::SetMapMode},
+    {emr::kSetBkMode, 12, kExact, nullptr, &P::SetBkMode},
+    {emr::kSetPolyFillMode, 12, kExact, nullptr, &P::SetPolyFillMode},
+    {emr::kSetRop2, 12, kExact, nullptr, &P::SetRop2},
+    {emr::kSetStretchBltMode, 12, kAtLeast, nullptr, nullptr},
+    {emr::kSetTextAlign, 12, kExact, nullptr, &P::SetTextAlign},
+    {emr::kSetTextColor, 12, kExact, nullptr, &P::SetTextColor},
+    {emr::kSetBkColor, 12, kExact, nullptr, &P::SetBkColor},
+    {emr::kOffsetClipRgn, 16, kAtLeast, nullptr, &P::OffsetClip},
+    {emr::kMoveToEx, 16, kExact, nullptr, &P::MoveTo},
+    {emr::kExcludeClipRect, 24, kExact, nullptr, &P::ExcludeClipRect},
+    {emr::kIntersectClipRect, 24, kExact, nullptr, &P::IntersectClipRect},
+    {emr::kScaleViewportExtEx, 24, kAtLeast, nullptr, &P::ScaleExtent},
+    {emr::kScaleWindowExtEx, 24, kAtLeast, nullptr, &P::ScaleExtent},
+    {emr::kSaveDc, 8, kExact, nullptr, &P::Save},
+    {emr::kRestoreDc, 12, kExact, nullptr, &P::Restore},
+    {emr::kSetWorldTransform, 32, kExact, nullptr, &P::SetWorldTransform},
+    {emr::kModifyWorldTransform, 36, kExact, nullptr, &P::ModifyWorldTransform},
+    {emr::kSelectObject, 12, kExact, f::ObjectOrStockIndexOk, &P::SelectObject},
+    {emr::kCreatePen, 28, kExact, f::NewObjectIndexOk, &P::CreatePen},
+    {emr::kCreateBrushIndirect, 24, kExact, f::NewObjectIndexOk, &P::CreateBrush},
+    {emr::kDeleteObject, 12, kExact, f::ObjectOrStockIndexOk, &P::DeleteObject},
+    {emr::kAngleArc, 28, kAtLeast, nullptr, &P::AngleArc},
+    {emr::kEllipse, 24, kExact, nullptr, &P::Ellipse},
+    {emr::kRectangle, 24, kExact, nullptr, &P::Rectangle},
+    {emr::kRoundRect, 32, kExact, nullptr, &P::RoundRect},
+    {emr::kArc, 40, kExact, nullptr, &P::Arc},
+    {emr::kChord, 40, kExact, nullptr, &P::Arc},
+    {emr::kPie, 40, kExact, nullptr, &P::Arc},
+    {emr::kSelectPalette, 12, kAtLeast, f::ObjectOrStockIndexOk, &P::SelectObject},
+    {emr::kCreatePalette, 16, kAtLeast, f::PaletteFits, &P::CreatePalette},
+    {emr::kSetPaletteEntries, 20, kAtLeast, f::PaletteEntriesFit, nullptr},
+    {emr::kExtFloodFill, 24, kAtLeast, nullptr, nullptr},
+    {emr::kLineTo, 16, kExact, nullptr, &P::LineTo},
+    {emr::kArcTo, 40, kExact, nullptr, &P::Arc},
+    {emr::kPolyDraw, 28, kAtLeast, f::PolyDrawFits, &P::PolyDraw},
+    {emr::kSetArcDirection, 12, kAtLeast, nullptr, &P::SetArcDirection},
+    {emr::kSetMiterLimit, 12, kAtLeast, nullptr, nullptr},
+    {emr::kBeginPath, 8, kExact, nullptr, &P::BeginPath},
+    {emr::kEndPath, 8, kExact, nullptr, &P::EndPath},
+    {emr::kCloseFigure, 8, kExact, nullptr, &P::CloseFigure},
+    {emr::kFillPath, 24, kAtLeast, nullptr, &P::FillPath},
+    {emr::kStrokeAndFillPath, 24, kAtLeast, nullptr, &P::StrokeAndFillPath},
+    {emr::kStrokePath, 24, kAtLeast, nullptr, &P::StrokePath},
+    {emr::kWidenPath, 8, kAtLeast, nullptr, &P::WidenPath},
+    {emr::kSelectClipPath, 12, kAtLeast, nullptr, &P::SelectClipPath},
+    {emr::kAbortPath, 8, kAtLeast, nullptr, &P::AbortPath},
+    {emr::kGdiComment, 12, kAtLeast, f::CommentFits, nullptr},
+    {emr::kFillRgn, 32, kAtLeast, f::RegionFits, &P::FillRegionRecord},
+    {emr::kFrameRgn, 40, kAtLeast, f::RegionFits, &P::FillRegionRecord},
+    {emr::kInvertRgn, 28, kAtLeast, f::RegionFits, &P::FillRegionRecord},
+    {emr::kPaintRgn, 28, kAtLeast, f::RegionFits, &P::FillRegionRecord},
+    {emr::kExtSelectClipRgn, 16, kAtLeast, f::ClipRegionFits, &P::ExtSelectClipRgn},
+    {emr::kBitBlt, 100, kAtLeast, f::BlitBitmapFits, &P::BitBlt},
+    {emr::kStretchBlt, 108, kAtLeast, f::BlitBitmapFits, &P::BitBlt},
+    {emr::kSetDiBitsToDevice, 76, kAtLeast, f::DibBitmapFits, &P::SetDiBitsToDevice},
+    {emr::kStretchDiBits, 80, kAtLeast, f::DibBitmapFits, &P::StretchDiBits},
+    {emr::kExtCreateFontIndirectW, 104, kAtLeast, f::NewObjectIndexOk, &P::CreateFont},
+    {emr::kExtTextOutA, 76, kAtLeast, f::ExtTextOutFits, &P::ExtTextOut},
+    {emr::kExtTextOutW, 76, kAtLeast, f::ExtTextOutFits, &P::ExtTextOut},
+    {emr::kPolyBezier16, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolygon16, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolyline16, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolyBezierTo16, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolylineTo16, 28, kAtLeast, f::PointsFit, &P::PolyRecord},
+    {emr::kPolyPolyline16, 32, kAtLeast, f::PolyPolyFits, &P::PolyPolyRecord},
+    {emr::kPolyPolygon16, 32, kAtLeast, f::PolyPolyFits, &P::PolyPolyRecord},
+    {emr::kPolyDraw16, 28, kAtLeast, f::PolyDrawFits, &P::PolyDraw},
+    {emr::kCreateMonoBrush, 32, kAtLeast, f::PatternBrushFits, &P::CreatePatternBrush},
+    {emr::kCreateDibPatternBrushPt, 32, kAtLeast, f::PatternBrushFits, &P::CreatePatternBrush},
+    {emr::kExtCreatePen, 52, kAtLeast, f::ExtCreatePenFits, &P::ExtCreatePen},
+    {emr::kPolyTextOutA, 40, kAtLeast, f::PolyTextOutFits, &P::PolyTextOut},
+    {emr::kPolyTextOutW, 40, kAtLeast, f::PolyTextOutFits, &P::PolyTextOut},
+    {emr::kAlphaBlend, 108, kAtLeast, f::BlitBitmapFits, &P::BitBlt},
+    {emr::kTransparentBlt, 108, kAtLeast, f::BlitBitmapFits, &P::BitBlt},
+    {emr::kGradientFill, 36, kAtLeast, f::GradientFits, &P::GradientFill},
+};
+
+// The kinds by type, for a lookup per record; building it refuses a kind listed twice.
+constexpr std::uint32_t kKnownTypes = 128;
+
+constexpr std::array<RecordKind, kKnownTypes> IndexKinds() {
+    std::array<RecordKind, kKnownTypes> byType{};
+    std::array<bool, kKnownTypes> listed{};
+    for (const RecordKind& kind : kRecordKinds) {
+        if (kind.type >= kKnownTypes || listed[kind.type]) {
+            throw "a record kind outside the index, or listed twice";
+        }
+        listed[kind.type] = true;
+        byType[kind.type] = kind;
+    }
+    return byType;
+}
+
+constexpr std::array<RecordKind, kKnownTypes> kKindsByType = IndexKinds();
+
+const RecordKind& KindOf(std::uint32_t type) {
+    static constexpr RecordKind kUnknown{};
+    return type < kKnownTypes ? kKindsByType[type] : kUnknown;
 }
 
 }  // namespace
@@ -819,6 +860,16 @@ QTransform EmfDeviceToPicture(const EmfHeader& header, QSize pictureSize) {
     return t;
 }
 
+bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles) {
+    const ByteReader r(record);
+    const RecordKind& kind = KindOf(type);
+    const auto size = static_cast<std::uint32_t>(r.Size());
+    if (size < kind.size || (kind.exact && size != kind.size)) {
+        return false;
+    }
+    return kind.fieldsFit == nullptr || kind.fieldsFit(r, type, handles);
+}
+
 void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas) {
     const ByteReader file(bytes);
     EmfPlayer player(header, canvas);
@@ -832,8 +883,9 @@ void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas) {
         --canvas.Budget().records;
         const ByteSpan record = file.Sub(offset, size);
         // A record whose fields do not fit it is that record's fault alone: skip it.
-        if (EmfRecordUsable(record, type, header.handles)) {
-            player.Play(ByteReader(record), type);
+        const RecordKind& kind = KindOf(type);
+        if (kind.play != nullptr && EmfRecordUsable(record, type, header.handles)) {
+            (player.*kind.play)(ByteReader(record), type);
         }
         offset += size;
     }

@@ -11,6 +11,11 @@ namespace kestrovan::metafile {
 QTransform EmfDeviceToPicture(const EmfHeader& header, QSize pictureSize);
 QSizeF EmfDevicePixelsPerMm(const EmfHeader& header);
 
+// Whether a record's fields agree with its size and its object indices with the handle table;
+// `record` spans exactly the record, header included. A record that fails is skipped when the
+// metafile plays, and the rest of the drawing still shows.
+bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles);
+
 // Plays the records of a checked enhanced metafile onto the canvas. Damaged records are skipped.
 void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas);
 
