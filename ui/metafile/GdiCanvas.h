@@ -185,7 +185,7 @@ class GdiCanvas {
     void OffsetClip(QPointF logicalOffset);
     void SelectClipRegion(const std::optional<QPainterPath>& pictureRegion, int mode);
 
-    // Text: `dx` holds the advance of each character in logical units (may be empty).
+    // Text: `dx` holds the advance of each UTF-16 unit in logical units (may be empty).
     struct TextRun {
         QPointF reference;
         QString text;

@@ -49,6 +49,42 @@ bool FamilyInstalled(const QString& family) {
     known.insert(family, installed);
     return installed;
 }
+
+// One glyph of a run: where it starts in the text, how many UTF-16 units it takes (two for a
+// character outside the basic plane), and its advance in glyph units.
+struct Glyph {
+    qsizetype at = 0;
+    qsizetype units = 1;
+    double advance = 0;
+};
+
+// The run's glyphs with the record's advances (`dx`, one per UTF-16 unit, in logical units; the
+// last one repeats if there are fewer) or, without them, the font's.
+std::vector<Glyph> GlyphsOf(const QString& text, const std::vector<double>& dx,
+                            double unitsPerLogical, const QFontMetricsF& metrics) {
+    const auto dxAt = [&](qsizetype unit) {
+        const auto last = static_cast<qsizetype>(dx.size()) - 1;
+        return dx[static_cast<std::size_t>(std::min(unit, last))] * unitsPerLogical;
+    };
+    std::vector<Glyph> glyphs;
+    glyphs.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        Glyph glyph;
+        glyph.at = i;
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        glyph.units = pair ? 2 : 1;
+        if (!dx.empty()) {
+            glyph.advance = pair ? dxAt(i) + dxAt(i + 1) : dxAt(i);
+        } else {
+            glyph.advance = pair ? metrics.horizontalAdvance(text.mid(i, 2))
+                                 : metrics.horizontalAdvance(text[i]);
+        }
+        glyphs.push_back(glyph);
+        i += glyph.units;
+    }
+    return glyphs;
+}
 }  // namespace
 
 QFont GdiCanvas::BaseFont(double pixelSize) const {
@@ -170,24 +206,18 @@ void GdiCanvas::TextOut(const TextRun& run) {
             ? SymbolToUnicode(run.text)
             : run.text;
 
-    // Each character's advance in glyph units: the record's own, or the font's.
+    // Each character's advance in glyph units: the record's own, or the font's. A character
+    // outside the basic plane is one glyph made of two UTF-16 units, and the record's spacing
+    // array holds a value for each unit: the glyph advances by their sum (a writer may put it all
+    // on the first, or split it as it may between the bytes of a double-byte character).
     const bool turned = std::abs(place.turn) > 1e-9;
     const bool perCharacter = !run.dx.empty() || turned;
-    std::vector<double> advances;
+    std::vector<Glyph> glyphs;
     double advance = 0;
     if (perCharacter) {
-        advances.reserve(static_cast<std::size_t>(shown.size()));
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            double a = 0;
-            if (!run.dx.empty()) {
-                const auto dxIndex = static_cast<std::size_t>(
-                    std::min<qsizetype>(i, static_cast<qsizetype>(run.dx.size()) - 1));
-                a = run.dx[dxIndex] * place.unitsPerLogicalX;
-            } else {
-                a = metrics.horizontalAdvance(shown[i]);
-            }
-            advances.push_back(a);
-            advance += a;
+        glyphs = GlyphsOf(shown, run.dx, place.unitsPerLogicalX, metrics);
+        for (const Glyph& glyph : glyphs) {
+            advance += glyph.advance;
         }
     } else {
         advance = metrics.horizontalAdvance(shown);
@@ -244,21 +274,17 @@ void GdiCanvas::TextOut(const TextRun& run) {
     painter_.setBackgroundMode(Qt::TransparentMode);
     if (perCharacter) {
         double at = x;
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            const bool pair = shown[i].isHighSurrogate() && i + 1 < shown.size();
-            const QString glyph = pair ? shown.mid(i, 2) : QString(shown[i]);
+        for (const Glyph& glyph : glyphs) {
+            const QString text = shown.mid(glyph.at, glyph.units);
             if (turned) {
                 painter_.setTransform(QTransform().rotate(place.turn) *
                                       QTransform::fromTranslate(at, baseline) * place.frame *
                                       base_);
-                painter_.drawText(QPointF(0, 0), glyph);
+                painter_.drawText(QPointF(0, 0), text);
             } else {
-                painter_.drawText(QPointF(at, baseline), glyph);
+                painter_.drawText(QPointF(at, baseline), text);
             }
-            at += advances[static_cast<std::size_t>(i)];
-            if (pair) {
-                ++i;
-            }
+            at += glyph.advance;
         }
     } else {
         painter_.drawText(QPointF(x, baseline), shown);
