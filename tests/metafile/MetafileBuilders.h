@@ -181,26 +181,33 @@ class WmfBuilder {
     Bytes records_;
 };
 
-// Draws a picture on white at its natural size (plus a margin of `margin` pixels).
-// ExtTextOutW of `text` at (x, y), without advances, recorded in the given graphics mode (1
-// compatible, 2 advanced). The player reads no bounds from it.
+// ExtTextOutW of `text` at (x, y), recorded in the given graphics mode (1 compatible, 2
+// advanced), with the advances `dx` (one per UTF-16 unit) or, when that is empty, without. The
+// player reads no bounds from it.
 inline std::vector<std::uint8_t> EmfText(std::int32_t x, std::int32_t y, std::u16string text,
-                                         std::uint32_t graphicsMode = 1) {
+                                         std::uint32_t graphicsMode = 1,
+                                         const std::vector<std::int32_t>& dx = {}) {
     const auto chars = static_cast<std::uint32_t>(text.size());
+    const std::uint32_t stringBytes = ((chars * 2 + 3) / 4) * 4;
+    const auto dxBytes = static_cast<std::uint32_t>(dx.size() * 4);
     Bytes record;
-    record.U32(84).U32(76 + ((chars * 2 + 3) / 4) * 4);
+    record.U32(84).U32(76 + stringBytes + dxBytes);
     record.I32(0).I32(0).I32(-1).I32(-1).U32(graphicsMode).U32(0).U32(0);
     record.I32(x).I32(y).U32(chars).U32(76).U32(0);
-    record.I32(0).I32(0).I32(-1).I32(-1).U32(0);
+    record.I32(0).I32(0).I32(-1).I32(-1).U32(dx.empty() ? 0 : 76 + stringBytes);
     for (char16_t c : text) {
         record.U16(c);
     }
     if (chars % 2 != 0) {
         record.U16(0);
     }
+    for (std::int32_t advance : dx) {
+        record.I32(advance);
+    }
     return record.data();
 }
 
+// Draws a picture on white at its natural size (plus a margin of `margin` pixels).
 inline QImage Render(Picture& picture, int margin = 0) {
     QImage image(picture.Size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
     image.fill(Qt::white);

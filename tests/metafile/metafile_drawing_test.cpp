@@ -138,6 +138,77 @@ TEST(TextUnderFlip, CentredTitleIsCentredOnItsReference) {
     EXPECT_LE(ink.right(), 101) << "baseline alignment puts the letters left of it";
 }
 
+// A 200-pixel page whose mapping flips x, or both axes: the window's extent is negative along
+// each flipped axis and its origin at the far edge, so logical (100, 100) is still device
+// (100, 100).
+EmfBuilder PageFlipping(bool flipX, bool flipY) {
+    EmfBuilder emf(200);
+    emf.Record(17, {8})  // MM_ANISOTROPIC
+        .Record(10, {flipX ? 200 : 0, flipY ? 200 : 0})
+        .Record(9, {flipX ? -200 : 200, flipY ? -200 : 200})
+        .Record(11, {200, 200});
+    return emf;
+}
+
+struct FlippedEscapementCase {
+    const char* name;
+    bool flipX;
+    bool flipY;
+    int escapement;
+};
+
+class EscapementUnderFlips : public ::testing::TestWithParam<FlippedEscapementCase> {};
+
+TEST_P(EscapementUnderFlips, RunTurnsAsTheFlipsTurnIt) {
+    // The player's rule in the compatible mode: the escapement is an angle on the device,
+    // counter-clockwise, negated when the mapping flips exactly one axis. A run at 900 on the
+    // device reads from bottom to top, one at 2700 from top to bottom.
+    const FlippedEscapementCase& c = GetParam();
+    const bool flipsOneAxis = c.flipX != c.flipY;
+    const int onDevice = ((flipsOneAxis ? -c.escapement : c.escapement) % 3600 + 3600) % 3600;
+    ASSERT_TRUE(onDevice == 900 || onDevice == 2700);
+    const bool runsUp = onDevice == 900;
+
+    const QImage image = Rendered(PageFlipping(c.flipX, c.flipY)
+                                      .Raw(RotatedFont(1, -20, c.escapement, c.escapement))
+                                      .Select(1)
+                                      .Raw(EmfText(100, 100, u"ABCDEFGH"))
+                                      .Build());
+    const QRect ink = InkBox(image);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.height(), 2 * ink.width()) << "not vertical";
+    if (runsUp) {
+        EXPECT_LE(ink.bottom(), 102) << "runs down from its reference";
+        EXPECT_LT(ink.top(), 60) << "too short for eight letters";
+    } else {
+        EXPECT_GE(ink.top(), 98) << "runs up from its reference";
+        EXPECT_GT(ink.bottom(), 140) << "too short for eight letters";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compatible, EscapementUnderFlips,
+    ::testing::Values(FlippedEscapementCase{"x_flipped_900", true, false, 900},
+                      FlippedEscapementCase{"x_flipped_2700", true, false, 2700},
+                      FlippedEscapementCase{"both_flipped_900", true, true, 900},
+                      FlippedEscapementCase{"both_flipped_2700", true, true, 2700}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TextAdvances, ACharacterOutsideTheBasicPlaneAdvancesByBothOfItsUnits) {
+    // "I", U+1D400 (two UTF-16 units), "I" with the advances 10, 10 | 100, 10: the pair advances
+    // by the sum of its two values, so the last "I" starts at 10 + 10 + 10 + 100 = 130, and
+    // nothing lies between the pair's glyph and it.
+    const QImage image = Rendered(EmfBuilder(200)
+                                      .Raw(RotatedFont(1, -20, 0, 0))
+                                      .Select(1)
+                                      .Raw(EmfText(10, 40, u"I\U0001D400I", 1, {10, 10, 100, 10}))
+                                      .Build());
+    const QRect lastLetter = InkBox(image.copy(120, 0, 80, 200));
+    ASSERT_FALSE(lastLetter.isEmpty()) << "the last letter is not where its advances put it";
+    EXPECT_GE(lastLetter.left() + 120, 129);
+    EXPECT_TRUE(InkBox(image.copy(50, 0, 70, 200)).isEmpty());
+}
+
 // --- Paths -------------------------------------------------------------------------------------
 
 TEST(PathFigures, EachMoveStartsAFigureOfItsOwn) {
@@ -180,23 +251,94 @@ TEST(PathFigures, EachMoveStartsAFigureOfItsOwn) {
     }
 }
 
+// EMR_POLYBEZIERTO with the given points (three for each curve).
+std::vector<std::uint8_t> PolyBezierTo(const std::vector<QPoint>& points) {
+    Bytes r;
+    r.U32(5).U32(static_cast<std::uint32_t>(28 + 8 * points.size()));
+    r.I32(0).I32(0).I32(0).I32(0).U32(static_cast<std::uint32_t>(points.size()));
+    for (const QPoint p : points) {
+        r.I32(p.x()).I32(p.y());
+    }
+    return r.data();
+}
+
+struct CurveRunCase {
+    const char* name;
+    QPoint start;
+    std::vector<QPoint> curves;
+    QPoint inkOnlyFromTheLastCurve;
+};
+
+class CurveRunInPath : public ::testing::TestWithParam<CurveRunCase> {};
+
+TEST_P(CurveRunInPath, LastCurveIsPartOfTheFilledFigure) {
+    const CurveRunCase& c = GetParam();
+    const QImage image = Rendered(EmfBuilder()
+                                      .Select(kStock | 4)  // black brush
+                                      .Select(kNullPen)
+                                      .Record(59, {})  // BEGINPATH
+                                      .Record(27, {c.start.x(), c.start.y()})
+                                      .Raw(PolyBezierTo(c.curves))
+                                      .Record(60, {})  // ENDPATH
+                                      .Record(62, {0, 0, 95, 95})
+                                      .Build());
+    ASSERT_FALSE(image.isNull());
+    const QPoint p = c.inkOnlyFromTheLastCurve;
+    EXPECT_FALSE(White(image.pixel(p))) << p.x() << "," << p.y() << " is not filled";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, CurveRunInPath,
+    ::testing::Values(
+        // One curve from (10, 50) to (80, 50) that bulges up to y = 20: filled, it closes along
+        // its chord.
+        CurveRunCase{"one_curve", {10, 50}, {{10, 10}, {80, 10}, {80, 50}}, {45, 35}},
+        // Two straight curves (the top and right edges of a square), then a last one from
+        // (40, 40) back to (10, 40) that bulges down to y = 77: only it reaches (25, 60).
+        CurveRunCase{"three_curves",
+                     {10, 10},
+                     {{20, 10},
+                      {30, 10},
+                      {40, 10},
+                      {40, 20},
+                      {40, 30},
+                      {40, 40},
+                      {40, 90},
+                      {10, 90},
+                      {10, 40}},
+                     {25, 60}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // --- Per-pixel alpha ---------------------------------------------------------------------------
 
-// EMR_ALPHABLEND of a 3 x 1 32-bit BI_BITFIELDS premultiplied bitmap into (0, 0, 90, 30):
-// transparent, opaque red, half-covered red.
-std::vector<std::uint8_t> AlphaBlendRecord(std::uint8_t constantAlpha) {
+// EMR_ALPHABLEND of a 3 x 1 32-bit bitmap (`info`: its header and masks; `pixels`: its three
+// pixels) into (0, 0, 90, 30), with AC_SRC_ALPHA and the given constant alpha.
+std::vector<std::uint8_t> AlphaBlendOf(std::uint8_t constantAlpha, const Bytes& info,
+                                       const std::vector<std::uint32_t>& pixels) {
+    const auto infoSize = static_cast<std::uint32_t>(info.size());
+    const auto pixelBytes = static_cast<std::uint32_t>(pixels.size() * 4);
     Bytes r;
-    r.U32(114).U32(108 + 52 + 12);
+    r.U32(114).U32(108 + infoSize + pixelBytes);
     r.I32(0).I32(0).I32(89).I32(29);
     r.I32(0).I32(0).I32(90).I32(30);
     r.U8(0).U8(0).U8(constantAlpha).U8(1);  // AC_SRC_OVER, flags, constant alpha, AC_SRC_ALPHA
     r.I32(0).I32(0);
     r.U32(FloatBits(1)).U32(0).U32(0).U32(FloatBits(1)).U32(0).U32(0);
-    r.U32(0).U32(0).U32(108).U32(52).U32(160).U32(12).I32(3).I32(1);
-    r.U32(40).I32(3).I32(1).U16(1).U16(32).U32(3).U32(12).I32(0).I32(0).U32(0).U32(0);
-    r.U32(0xFF0000).U32(0xFF00).U32(0xFF);
-    r.U32(0x00000000).U32(0xFFFF0000).U32(0x80800000);
+    r.U32(0).U32(0).U32(108).U32(infoSize).U32(108 + infoSize).U32(pixelBytes).I32(3).I32(1);
+    r.Append(info.data());
+    for (std::uint32_t pixel : pixels) {
+        r.U32(pixel);
+    }
     return r.data();
+}
+
+// A BI_BITFIELDS premultiplied bitmap with the usual masks and its alpha in the fourth byte:
+// transparent, opaque red, half-covered red.
+std::vector<std::uint8_t> AlphaBlendRecord(std::uint8_t constantAlpha) {
+    Bytes info;
+    info.U32(40).I32(3).I32(1).U16(1).U16(32).U32(3).U32(12).I32(0).I32(0).U32(0).U32(0);
+    info.U32(0xFF0000).U32(0xFF00).U32(0xFF);
+    return AlphaBlendOf(constantAlpha, info, {0x00000000, 0xFFFF0000, 0x80800000});
 }
 
 TEST(AlphaBlend, TransparentPixelsLetTheBackgroundThrough) {
@@ -228,6 +370,29 @@ TEST(AlphaBlend, ConstantAlphaScalesEveryPixel) {
     EXPECT_TRUE(Near(image.pixel(15, 15), Qt::blue));
     EXPECT_TRUE(Near(image.pixel(45, 15), QColor(128, 0, 127), 8))
         << QColor(image.pixel(45, 15)).name().toStdString();
+}
+
+TEST(AlphaBlend, AlphaComesFromTheHeadersAlphaMask) {
+    // A 56-byte header whose BI_BITFIELDS masks put red, green and blue in the upper three bytes
+    // and alpha in the lowest: transparent, opaque green, half-covered green. The fourth byte
+    // holds red here, not alpha.
+    Bytes info;
+    info.U32(56).I32(3).I32(1).U16(1).U16(32).U32(3).U32(12).I32(0).I32(0).U32(0).U32(0);
+    info.U32(0xFF000000).U32(0x00FF0000).U32(0x0000FF00).U32(0x000000FF);
+    const QImage image =
+        Rendered(EmfBuilder()
+                     .SolidBrush(1, kBlue)
+                     .Select(1)
+                     .Select(kNullPen)
+                     .Rectangle(0, 0, 96, 96)
+                     .Raw(AlphaBlendOf(255, info, {0x00000000, 0x00FF00FF, 0x00800080}))
+                     .Build());
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(Near(image.pixel(15, 15), Qt::blue));
+    EXPECT_TRUE(Near(image.pixel(45, 15), Qt::green))
+        << QColor(image.pixel(45, 15)).name().toStdString();
+    EXPECT_TRUE(Near(image.pixel(75, 15), QColor(0, 128, 127), 8))
+        << QColor(image.pixel(75, 15)).name().toStdString();
 }
 
 // --- Pens and fills at device resolution ---------------------------------------------------------
