@@ -32,10 +32,6 @@ bool StartsWithPlaceableKey(ByteSpan bytes);
 // Checks both headers and walks the record chain as ParseEmf does.
 WmfParse ParseWmf(ByteSpan bytes);
 
-// Whether the fields of a record agree with its parameter block and its object indices with the
-// object table; a record that fails is skipped when the metafile plays.
-bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects);
-
 QSize WmfNaturalSize(const WmfHeader& header);
 
 // Record functions.

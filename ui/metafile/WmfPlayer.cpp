@@ -1,10 +1,12 @@
 #include "ui/metafile/WmfPlayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ui/common/ByteReader.h"
 #include "ui/metafile/DibSource.h"
+#include "ui/metafile/WmfRecords.h"
 
 namespace kestrovan::metafile {
 namespace {
@@ -37,12 +39,99 @@ QPolygonF ReadPoints(const ByteReader& p, std::size_t offset, std::size_t count)
     return points;
 }
 
+// Plays one record at a time; each step is named in the table of record functions below.
 class WmfPlayer {
   public:
+    using Step = void (WmfPlayer::*)(const ByteReader& p, std::uint16_t function);
+
     WmfPlayer(const WmfHeader& header, GdiCanvas& canvas)
         : canvas_(canvas), objects_(header.objects) {}
 
-    void Play(const ByteReader& p, std::uint16_t function);
+    // The state that drawing takes.
+    void SetBkColor(const ByteReader& p, std::uint16_t) { S().bkColor = ColorAt(canvas_, p, 0); }
+    void SetBkMode(const ByteReader& p, std::uint16_t) { S().opaqueBackground = p.U16(0) == 2; }
+    void SetRop2(const ByteReader& p, std::uint16_t) { S().rop2 = p.U16(0); }
+    void SetPolyFillMode(const ByteReader& p, std::uint16_t) { S().windingFill = p.U16(0) == 2; }
+    void SetTextColor(const ByteReader& p, std::uint16_t) {
+        S().textColor = ColorAt(canvas_, p, 0);
+    }
+    void SetTextAlign(const ByteReader& p, std::uint16_t) { S().textAlign = p.U16(0); }
+
+    // Mapping and clipping.
+    void SetWindowOrg(const ByteReader& p, std::uint16_t) { canvas_.SetWindowOrg(PointYX(p, 0)); }
+    void SetWindowExt(const ByteReader& p, std::uint16_t) { canvas_.SetWindowExt(PointYX(p, 0)); }
+    void OffsetWindowOrg(const ByteReader& p, std::uint16_t) {
+        canvas_.SetWindowOrg(S().windowOrg + PointYX(p, 0));
+    }
+    void SetViewportOrg(const ByteReader& p, std::uint16_t) {
+        canvas_.SetViewportOrg(PointYX(p, 0));
+    }
+    void SetViewportExt(const ByteReader& p, std::uint16_t) {
+        canvas_.SetViewportExt(PointYX(p, 0));
+    }
+    void OffsetViewportOrg(const ByteReader& p, std::uint16_t) {
+        canvas_.SetViewportOrg(S().viewportOrg + PointYX(p, 0));
+    }
+    void ScaleExtent(const ByteReader& p, std::uint16_t function);
+    void SetMapMode(const ByteReader& p, std::uint16_t);
+    void ExcludeClipRect(const ByteReader& p, std::uint16_t) {
+        canvas_.ExcludeClipRect(BoxBRTL(p, 0));
+    }
+    void IntersectClipRect(const ByteReader& p, std::uint16_t) {
+        canvas_.IntersectClipRect(BoxBRTL(p, 0));
+    }
+    void OffsetClip(const ByteReader& p, std::uint16_t) { canvas_.OffsetClip(PointYX(p, 0)); }
+    void Save(const ByteReader&, std::uint16_t) { canvas_.Save(); }
+    void Restore(const ByteReader& p, std::uint16_t) { canvas_.Restore(p.I16(0)); }
+
+    // Shapes, text and bitmaps.
+    void LineTo(const ByteReader& p, std::uint16_t) { canvas_.LineTo(PointYX(p, 0)); }
+    void MoveTo(const ByteReader& p, std::uint16_t) { canvas_.MoveTo(PointYX(p, 0)); }
+    void Arc(const ByteReader& p, std::uint16_t function);
+    void Ellipse(const ByteReader& p, std::uint16_t) { canvas_.Ellipse(BoxBRTL(p, 0)); }
+    void Rectangle(const ByteReader& p, std::uint16_t) { canvas_.Rectangle(BoxBRTL(p, 0)); }
+    void RoundRect(const ByteReader& p, std::uint16_t) {
+        canvas_.RoundRect(BoxBRTL(p, 4), QSizeF(p.I16(2), p.I16(0)));
+    }
+    void PatBlt(const ByteReader& p, std::uint16_t) {  // rop, height, width, y, x
+        canvas_.FillDeviceRect(QRectF(p.I16(10), p.I16(8), p.I16(6), p.I16(4)), p.U32(0));
+    }
+    void SetPixel(const ByteReader& p, std::uint16_t) {
+        canvas_.SetPixel(PointYX(p, 4), ColorAt(canvas_, p, 0));
+    }
+    void Polygon(const ByteReader& p, std::uint16_t) {
+        canvas_.PolyPolygon({ReadPoints(p, 2, p.U16(0))});
+    }
+    void Polyline(const ByteReader& p, std::uint16_t) {
+        canvas_.Polyline(ReadPoints(p, 2, p.U16(0)));
+    }
+    void PolyPolygon(const ByteReader& p, std::uint16_t function);
+    void Region(const ByteReader& p, std::uint16_t function);
+    void TextOut(const ByteReader& p, std::uint16_t function);
+    void ExtTextOut(const ByteReader& p, std::uint16_t function);
+    void Bitmap(const ByteReader& p, std::uint16_t function);
+
+    // Objects.
+    void SelectObject(const ByteReader& p, std::uint16_t) {
+        if (const GdiObject* object = Object(p.U16(0))) {
+            canvas_.SelectObject(*object);
+        }
+    }
+    void DeleteObject(const ByteReader& p, std::uint16_t) {
+        if (p.U16(0) < objects_.size()) {
+            objects_[p.U16(0)] = std::monostate{};
+        }
+    }
+    void CreatePen(const ByteReader& p, std::uint16_t function);
+    void CreateBrush(const ByteReader& p, std::uint16_t function);
+    void CreatePatternBrush(const ByteReader& p, std::uint16_t function);
+    // A pattern brush made from a device-dependent bitmap: its colours are not in the record.
+    void CreateGreyBrush(const ByteReader&, std::uint16_t) {
+        AddObject(GdiBrush{GdiBrush::Kind::kSolid, QColor(128, 128, 128), 0, {}, false});
+    }
+    void CreateFont(const ByteReader& p, std::uint16_t function);
+    void CreatePalette(const ByteReader& p, std::uint16_t function);
+    void CreateRegion(const ByteReader& p, std::uint16_t function);
 
   private:
     DcState& S() { return canvas_.State(); }
@@ -58,22 +147,12 @@ class WmfPlayer {
     const GdiObject* Object(std::size_t index) const {
         return index < objects_.size() ? &objects_[index] : nullptr;
     }
-    void CreatePen(const ByteReader& p);
-    void CreateBrush(const ByteReader& p);
-    void CreatePatternBrush(const ByteReader& p);
-    void CreateFont(const ByteReader& p);
-    void CreatePalette(const ByteReader& p);
-    void CreateRegion(const ByteReader& p);
-    void TextOut(const ByteReader& p);
-    void ExtTextOut(const ByteReader& p);
-    void PolyPolygon(const ByteReader& p);
-    void Bitmap(const ByteReader& p, std::uint16_t function);
 
     GdiCanvas& canvas_;
     std::vector<GdiObject> objects_;
 };
 
-void WmfPlayer::CreatePen(const ByteReader& p) {
+void WmfPlayer::CreatePen(const ByteReader& p, std::uint16_t) {
     GdiPen pen;
     pen.style = p.U16(0);
     pen.width = std::abs(p.I16(2));
@@ -81,7 +160,7 @@ void WmfPlayer::CreatePen(const ByteReader& p) {
     AddObject(pen);
 }
 
-void WmfPlayer::CreateBrush(const ByteReader& p) {
+void WmfPlayer::CreateBrush(const ByteReader& p, std::uint16_t) {
     GdiBrush brush;
     const std::uint16_t style = p.U16(0);
     brush.color = ColorAt(canvas_, p, 2);
@@ -92,7 +171,7 @@ void WmfPlayer::CreateBrush(const ByteReader& p) {
     AddObject(brush);
 }
 
-void WmfPlayer::CreatePatternBrush(const ByteReader& p) {
+void WmfPlayer::CreatePatternBrush(const ByteReader& p, std::uint16_t) {
     GdiBrush brush;
     brush.kind = GdiBrush::Kind::kPattern;
     const ByteSpan packed = p.Sub(4, p.Size() - 4);
@@ -105,7 +184,7 @@ void WmfPlayer::CreatePatternBrush(const ByteReader& p) {
     AddObject(brush);
 }
 
-void WmfPlayer::CreateFont(const ByteReader& p) {
+void WmfPlayer::CreateFont(const ByteReader& p, std::uint16_t) {
     GdiFont font;
     font.height = p.I16(0);
     font.width = std::abs(p.I16(2));
@@ -128,7 +207,7 @@ void WmfPlayer::CreateFont(const ByteReader& p) {
     AddObject(font);
 }
 
-void WmfPlayer::CreatePalette(const ByteReader& p) {
+void WmfPlayer::CreatePalette(const ByteReader& p, std::uint16_t) {
     GdiPalette palette;
     const std::size_t count = p.U16(2);
     for (std::size_t i = 0; i < count && p.Has(4 + i * 4, 4); ++i) {
@@ -137,7 +216,7 @@ void WmfPlayer::CreatePalette(const ByteReader& p) {
     AddObject(palette);
 }
 
-void WmfPlayer::CreateRegion(const ByteReader& p) {
+void WmfPlayer::CreateRegion(const ByteReader& p, std::uint16_t) {
     // Region header (14 bytes after the object header), bounds, then scans of x pairs.
     GdiRegion region;
     constexpr std::size_t kScansAt = 20;
@@ -160,7 +239,7 @@ void WmfPlayer::CreateRegion(const ByteReader& p) {
     AddObject(region);
 }
 
-void WmfPlayer::TextOut(const ByteReader& p) {
+void WmfPlayer::TextOut(const ByteReader& p, std::uint16_t) {
     const std::size_t length = p.U16(0);
     const std::size_t padded = (length + 1) / 2 * 2;
     GdiCanvas::TextRun run;
@@ -169,7 +248,7 @@ void WmfPlayer::TextOut(const ByteReader& p) {
     canvas_.TextOut(run);
 }
 
-void WmfPlayer::ExtTextOut(const ByteReader& p) {
+void WmfPlayer::ExtTextOut(const ByteReader& p, std::uint16_t) {
     GdiCanvas::TextRun run;
     run.reference = PointYX(p, 0);
     const std::size_t length = p.U16(4);
@@ -199,7 +278,7 @@ void WmfPlayer::ExtTextOut(const ByteReader& p) {
     canvas_.TextOut(run);
 }
 
-void WmfPlayer::PolyPolygon(const ByteReader& p) {
+void WmfPlayer::PolyPolygon(const ByteReader& p, std::uint16_t) {
     const std::size_t polys = p.U16(0);
     std::size_t at = 2 + polys * 2;
     std::vector<QPolygonF> polygons;
@@ -268,193 +347,148 @@ void WmfPlayer::Bitmap(const ByteReader& p, std::uint16_t function) {
     canvas_.DrawBitmap(dest, image, source, function == meta::kSetDibToDev ? kSrcCopy : rop);
 }
 
-void WmfPlayer::Play(const ByteReader& p, std::uint16_t function) {
-    switch (function) {
-        case meta::kSetBkColor:
-            S().bkColor = ColorAt(canvas_, p, 0);
-            break;
-        case meta::kSetBkMode:
-            S().opaqueBackground = p.U16(0) == 2;
-            break;
-        case meta::kSetRop2:
-            S().rop2 = p.U16(0);
-            break;
-        case meta::kSetPolyFillMode:
-            S().windingFill = p.U16(0) == 2;
-            break;
-        case meta::kSetTextColor:
-            S().textColor = ColorAt(canvas_, p, 0);
-            break;
-        case meta::kSetTextAlign:
-            S().textAlign = p.U16(0);
-            break;
-        case meta::kSetWindowOrg:
-            canvas_.SetWindowOrg(PointYX(p, 0));
-            break;
-        case meta::kSetWindowExt:
-            canvas_.SetWindowExt(PointYX(p, 0));
-            break;
-        case meta::kOffsetWindowOrg:
-            canvas_.SetWindowOrg(S().windowOrg + PointYX(p, 0));
-            break;
-        case meta::kScaleWindowExt: {  // yDenom, yNum, xDenom, xNum
-            const double xd = p.I16(4);
-            const double yd = p.I16(0);
-            if (xd != 0 && yd != 0) {
-                const QPointF e = S().windowExt;
-                canvas_.SetWindowExt(QPointF(e.x() * p.I16(6) / xd, e.y() * p.I16(2) / yd));
-            }
-            break;
-        }
-        case meta::kSetMapMode:
-            // The picture's size comes from the placeable header, so only the two modes that
-            // map a window onto the viewport apply; the fixed-unit modes are left out.
-            if (p.U16(0) == kMmIsotropic || p.U16(0) == kMmAnisotropic) {
-                canvas_.SetMapMode(p.U16(0));
-            }
-            break;
-        case meta::kSetViewportOrg:
-            canvas_.SetViewportOrg(PointYX(p, 0));
-            break;
-        case meta::kSetViewportExt:
-            canvas_.SetViewportExt(PointYX(p, 0));
-            break;
-        case meta::kOffsetViewportOrg:
-            canvas_.SetViewportOrg(S().viewportOrg + PointYX(p, 0));
-            break;
-        case meta::kScaleViewportExt: {  // yDenom, yNum, xDenom, xNum
-            const double xd = p.I16(4);
-            const double yd = p.I16(0);
-            if (xd != 0 && yd != 0) {
-                const QPointF e = S().viewportExt;
-                canvas_.SetViewportExt(QPointF(e.x() * p.I16(6) / xd, e.y() * p.I16(2) / yd));
-            }
-            break;
-        }
-        case meta::kLineTo:
-            canvas_.LineTo(PointYX(p, 0));
-            break;
-        case meta::kMoveTo:
-            canvas_.MoveTo(PointYX(p, 0));
-            break;
-        case meta::kExcludeClipRect:
-            canvas_.ExcludeClipRect(BoxBRTL(p, 0));
-            break;
-        case meta::kIntersectClipRect:
-            canvas_.IntersectClipRect(BoxBRTL(p, 0));
-            break;
-        case meta::kOffsetClipRgn:
-            canvas_.OffsetClip(PointYX(p, 0));
-            break;
-        case meta::kArc:
-        case meta::kPie:
-        case meta::kChord: {
-            const GdiCanvas::ArcKind kind = function == meta::kArc   ? GdiCanvas::ArcKind::kArc
-                                            : function == meta::kPie ? GdiCanvas::ArcKind::kPie
-                                                                     : GdiCanvas::ArcKind::kChord;
-            canvas_.Arc(kind, BoxBRTL(p, 8), PointYX(p, 4), PointYX(p, 0));
-            break;
-        }
-        case meta::kEllipse:
-            canvas_.Ellipse(BoxBRTL(p, 0));
-            break;
-        case meta::kRectangle:
-            canvas_.Rectangle(BoxBRTL(p, 0));
-            break;
-        case meta::kRoundRect:
-            canvas_.RoundRect(BoxBRTL(p, 4), QSizeF(p.I16(2), p.I16(0)));
-            break;
-        case meta::kPatBlt:  // rop, height, width, y, x
-            canvas_.FillDeviceRect(QRectF(p.I16(10), p.I16(8), p.I16(6), p.I16(4)), p.U32(0));
-            break;
-        case meta::kSaveDc:
-            canvas_.Save();
-            break;
-        case meta::kRestoreDc:
-            canvas_.Restore(p.I16(0));
-            break;
-        case meta::kSetPixel:
-            canvas_.SetPixel(PointYX(p, 4), ColorAt(canvas_, p, 0));
-            break;
-        case meta::kTextOut:
-            TextOut(p);
-            break;
-        case meta::kExtTextOut:
-            ExtTextOut(p);
-            break;
-        case meta::kPolygon:
-            canvas_.PolyPolygon({ReadPoints(p, 2, p.U16(0))});
-            break;
-        case meta::kPolyline:
-            canvas_.Polyline(ReadPoints(p, 2, p.U16(0)));
-            break;
-        case meta::kPolyPolygon:
-            PolyPolygon(p);
-            break;
-        case meta::kSelectObject:
-        case meta::kSelectPalette:
-        case meta::kSelectClipRegion:
-            if (const GdiObject* object = Object(p.U16(0))) {
-                canvas_.SelectObject(*object);
-            }
-            break;
-        case meta::kDeleteObject:
-            if (p.U16(0) < objects_.size()) {
-                objects_[p.U16(0)] = std::monostate{};
-            }
-            break;
-        case meta::kFillRegion:
-        case meta::kPaintRegion:
-        case meta::kFrameRegion: {
-            const std::size_t regionAt = function == meta::kFrameRegion ? 6 : 0;
-            const GdiObject* region = Object(p.U16(function == meta::kFrameRegion ? 6 : regionAt));
-            const GdiObject* brush = function == meta::kPaintRegion
-                                         ? nullptr
-                                         : Object(p.U16(function == meta::kFrameRegion ? 4 : 2));
-            const auto* r = region ? std::get_if<GdiRegion>(region) : nullptr;
-            const auto* b = brush ? std::get_if<GdiBrush>(brush) : nullptr;
-            if (r == nullptr) {
-                break;
-            }
-            const GdiBrush use = b ? *b : S().brush;
-            if (function == meta::kFrameRegion) {
-                canvas_.FrameRegion(r->path, use, QSizeF(p.I16(2), p.I16(0)));
-            } else {
-                canvas_.FillRegion(r->path, use);
-            }
-            break;
-        }
-        case meta::kDibBitBlt:
-        case meta::kDibStretchBlt:
-        case meta::kStretchDib:
-        case meta::kSetDibToDev:
-            Bitmap(p, function);
-            break;
-        case meta::kCreatePenIndirect:
-            CreatePen(p);
-            break;
-        case meta::kCreateBrushIndirect:
-            CreateBrush(p);
-            break;
-        case meta::kCreateFontIndirect:
-            CreateFont(p);
-            break;
-        case meta::kDibCreatePatternBrush:
-            CreatePatternBrush(p);
-            break;
-        case meta::kCreatePalette:
-            CreatePalette(p);
-            break;
-        case meta::kCreateRegion:
-            CreateRegion(p);
-            break;
-        case meta::kCreatePatternBrush:
-            AddObject(GdiBrush{GdiBrush::Kind::kSolid, QColor(128, 128, 128), 0, {}, false});
-            break;
-        default:
-            // Records that draw nothing here.
-            break;
+void WmfPlayer::ScaleExtent(const ByteReader& p, std::uint16_t function) {
+    // yDenom, yNum, xDenom, xNum
+    const double xd = p.I16(4);
+    const double yd = p.I16(0);
+    if (xd == 0 || yd == 0) {
+        return;
     }
+    const bool window = function == meta::kScaleWindowExt;
+    const QPointF e = window ? S().windowExt : S().viewportExt;
+    const QPointF scaled(e.x() * p.I16(6) / xd, e.y() * p.I16(2) / yd);
+    if (window) {
+        canvas_.SetWindowExt(scaled);
+    } else {
+        canvas_.SetViewportExt(scaled);
+    }
+}
+
+void WmfPlayer::SetMapMode(const ByteReader& p, std::uint16_t) {
+    // The picture's size comes from the placeable header, so only the two modes that map a
+    // window onto the viewport apply; the fixed-unit modes are left out.
+    if (p.U16(0) == kMmIsotropic || p.U16(0) == kMmAnisotropic) {
+        canvas_.SetMapMode(p.U16(0));
+    }
+}
+
+void WmfPlayer::Arc(const ByteReader& p, std::uint16_t function) {
+    const GdiCanvas::ArcKind kind = function == meta::kArc   ? GdiCanvas::ArcKind::kArc
+                                    : function == meta::kPie ? GdiCanvas::ArcKind::kPie
+                                                             : GdiCanvas::ArcKind::kChord;
+    canvas_.Arc(kind, BoxBRTL(p, 8), PointYX(p, 4), PointYX(p, 0));
+}
+
+void WmfPlayer::Region(const ByteReader& p, std::uint16_t function) {
+    const std::size_t regionAt = function == meta::kFrameRegion ? 6 : 0;
+    const GdiObject* region = Object(p.U16(function == meta::kFrameRegion ? 6 : regionAt));
+    const GdiObject* brush = function == meta::kPaintRegion
+                                 ? nullptr
+                                 : Object(p.U16(function == meta::kFrameRegion ? 4 : 2));
+    const auto* r = region ? std::get_if<GdiRegion>(region) : nullptr;
+    const auto* b = brush ? std::get_if<GdiBrush>(brush) : nullptr;
+    if (r == nullptr) {
+        return;
+    }
+    const GdiBrush use = b ? *b : S().brush;
+    if (function == meta::kFrameRegion) {
+        canvas_.FrameRegion(r->path, use, QSizeF(p.I16(2), p.I16(0)));
+    } else {
+        canvas_.FillRegion(r->path, use);
+    }
+}
+
+// What the player knows of each record function: the size of its fixed parameters in bytes,
+// what its fields must satisfy beyond that, and how it plays. A function missing here draws
+// nothing.
+struct RecordFunction {
+    std::uint16_t function = 0;
+    std::size_t params = 0;
+    wmf_fields::Check fieldsFit = nullptr;
+    WmfPlayer::Step play = nullptr;
+};
+
+namespace f = wmf_fields;
+using P = WmfPlayer;
+
+constexpr RecordFunction kRecordFunctions[] = {
+    {meta::kSetBkColor, 4, nullptr, &P::SetBkColor},
+    {meta::kSetBkMode, 2, nullptr, &P::SetBkMode},
+    {meta::kSetMapMode, 2, nullptr, &P::SetMapMode},
+    {meta::kSetRop2, 2, nullptr, &P::SetRop2},
+    {meta::kSetPolyFillMode, 2, nullptr, &P::SetPolyFillMode},
+    {meta::kSetTextColor, 4, nullptr, &P::SetTextColor},
+    {meta::kSetWindowOrg, 4, nullptr, &P::SetWindowOrg},
+    {meta::kSetWindowExt, 4, nullptr, &P::SetWindowExt},
+    {meta::kSetViewportOrg, 4, nullptr, &P::SetViewportOrg},
+    {meta::kSetViewportExt, 4, nullptr, &P::SetViewportExt},
+    {meta::kOffsetWindowOrg, 4, nullptr, &P::OffsetWindowOrg},
+    {meta::kScaleWindowExt, 8, nullptr, &P::ScaleExtent},
+    {meta::kOffsetViewportOrg, 4, nullptr, &P::OffsetViewportOrg},
+    {meta::kScaleViewportExt, 8, nullptr, &P::ScaleExtent},
+    {meta::kLineTo, 4, nullptr, &P::LineTo},
+    {meta::kMoveTo, 4, nullptr, &P::MoveTo},
+    {meta::kExcludeClipRect, 8, nullptr, &P::ExcludeClipRect},
+    {meta::kIntersectClipRect, 8, nullptr, &P::IntersectClipRect},
+    {meta::kArc, 16, nullptr, &P::Arc},
+    {meta::kEllipse, 8, nullptr, &P::Ellipse},
+    {meta::kPie, 16, nullptr, &P::Arc},
+    {meta::kRectangle, 8, nullptr, &P::Rectangle},
+    {meta::kRoundRect, 12, nullptr, &P::RoundRect},
+    {meta::kPatBlt, 12, nullptr, &P::PatBlt},
+    {meta::kSaveDc, 0, nullptr, &P::Save},
+    {meta::kSetPixel, 8, nullptr, &P::SetPixel},
+    {meta::kOffsetClipRgn, 4, nullptr, &P::OffsetClip},
+    {meta::kTextOut, 2, f::TextOutFits, &P::TextOut},
+    {meta::kPolygon, 2, f::PointsFit, &P::Polygon},
+    {meta::kPolyline, 2, f::PointsFit, &P::Polyline},
+    {meta::kRestoreDc, 2, nullptr, &P::Restore},
+    {meta::kFillRegion, 4, f::TwoObjectIndicesOk, &P::Region},
+    {meta::kFrameRegion, 8, f::TwoObjectIndicesOk, &P::Region},
+    {meta::kPaintRegion, 2, f::ObjectIndexOk, &P::Region},
+    {meta::kSelectClipRegion, 2, f::ObjectIndexOk, &P::SelectObject},
+    {meta::kSelectObject, 2, f::ObjectIndexOk, &P::SelectObject},
+    {meta::kSetTextAlign, 2, nullptr, &P::SetTextAlign},
+    {meta::kChord, 16, nullptr, &P::Arc},
+    {meta::kExtTextOut, 8, f::ExtTextOutFits, &P::ExtTextOut},
+    {meta::kSetDibToDev, 18, nullptr, &P::Bitmap},
+    {meta::kSelectPalette, 2, f::ObjectIndexOk, &P::SelectObject},
+    {meta::kPolyPolygon, 2, f::PolyPolygonFits, &P::PolyPolygon},
+    {meta::kDibBitBlt, 16, nullptr, &P::Bitmap},
+    {meta::kDibStretchBlt, 18, nullptr, &P::Bitmap},
+    {meta::kDibCreatePatternBrush, 4, nullptr, &P::CreatePatternBrush},
+    {meta::kStretchDib, 22, nullptr, &P::Bitmap},
+    {meta::kDeleteObject, 2, f::ObjectIndexOk, &P::DeleteObject},
+    {meta::kCreatePalette, 4, f::PaletteFits, &P::CreatePalette},
+    {meta::kCreatePatternBrush, 0, nullptr, &P::CreateGreyBrush},
+    {meta::kCreatePenIndirect, 10, nullptr, &P::CreatePen},
+    {meta::kCreateFontIndirect, 18, nullptr, &P::CreateFont},
+    {meta::kCreateBrushIndirect, 8, nullptr, &P::CreateBrush},
+    {meta::kCreateRegion, 0, nullptr, &P::CreateRegion},
+};
+
+// The functions by their low byte, which tells every record function apart (the high byte is
+// a parameter count); building it refuses two that share one.
+constexpr std::array<RecordFunction, 256> IndexFunctions() {
+    std::array<RecordFunction, 256> byLowByte{};
+    std::array<bool, 256> listed{};
+    for (const RecordFunction& kind : kRecordFunctions) {
+        const std::size_t low = kind.function & 0xFF;
+        if (listed[low]) {
+            throw "two record functions with the same low byte";
+        }
+        listed[low] = true;
+        byLowByte[low] = kind;
+    }
+    return byLowByte;
+}
+
+constexpr std::array<RecordFunction, 256> kFunctionsByLowByte = IndexFunctions();
+
+const RecordFunction& KindOf(std::uint16_t function) {
+    static constexpr RecordFunction kUnknown{};
+    const RecordFunction& kind = kFunctionsByLowByte[function & 0xFF];
+    return kind.play != nullptr && kind.function == function ? kind : kUnknown;
 }
 
 }  // namespace
@@ -469,6 +503,12 @@ QTransform WmfBoundsToPicture(const WmfHeader& header, QSize pictureSize) {
             static_cast<double>(pictureSize.height()) / b.height());
     t.translate(-b.left(), -b.top());
     return t;
+}
+
+bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects) {
+    const ByteReader p(params);
+    const RecordFunction& kind = KindOf(function);
+    return p.Size() >= kind.params && (kind.fieldsFit == nullptr || kind.fieldsFit(p, objects));
 }
 
 void PlayWmf(ByteSpan bytes, const WmfHeader& header, GdiCanvas& canvas) {
@@ -491,8 +531,9 @@ void PlayWmf(ByteSpan bytes, const WmfHeader& header, GdiCanvas& canvas) {
         --canvas.Budget().records;
         const ByteSpan params = file.Sub(offset + 6, static_cast<std::size_t>(size) - 6);
         // A record whose fields do not fit it is that record's fault alone: skip it.
-        if (WmfRecordUsable(params, function, header.objects)) {
-            player.Play(ByteReader(params), function);
+        const RecordFunction& kind = KindOf(function);
+        if (kind.play != nullptr && WmfRecordUsable(params, function, header.objects)) {
+            (player.*kind.play)(ByteReader(params), function);
         }
         offset += static_cast<std::size_t>(size);
     }

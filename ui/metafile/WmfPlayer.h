@@ -10,6 +10,10 @@ namespace kestrovan::metafile {
 // picture's pixels.
 QTransform WmfBoundsToPicture(const WmfHeader& header, QSize pictureSize);
 
+// Whether the fields of a record agree with its parameter block and its object indices with the
+// object table; a record that fails is skipped when the metafile plays.
+bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects);
+
 // Plays the records of a checked placeable metafile. Window and viewport both start as the
 // header's bounds, so a metafile that only sets its window fills the picture with it, and one
 // that moves or scales its viewport does so in the bounding box's units. Damaged records are
