@@ -691,8 +691,8 @@ void EmfPlayer::PolyTextOut(const ByteReader& r, std::uint32_t type) {
 
 // What the player knows of each record kind: the size of its fixed part (header included),
 // whether that is its only possible size, what its fields must satisfy beyond that, and how it
-// plays. A kind missing here is only checked to hold its header and draws nothing; so does one
-// without a step (comments, EMF+ among them, palettes, colour management).
+// plays. A record of a kind missing here needs only its header and draws nothing; one listed
+// without a step is checked but draws nothing either (comments, EMF+ among them, palettes).
 struct RecordKind {
     std::uint32_t type = 0;
     std::uint32_t size = 8;
@@ -704,6 +704,7 @@ struct RecordKind {
 constexpr bool kExact = true;
 constexpr bool kAtLeast = false;
 
+// Short names, so that each kind stays one line of the table.
 namespace f = emf_fields;
 using P = EmfPlayer;
 

@@ -408,6 +408,7 @@ struct RecordFunction {
     WmfPlayer::Step play = nullptr;
 };
 
+// Short names, so that each function stays one line of the table.
 namespace f = wmf_fields;
 using P = WmfPlayer;
 
