@@ -80,6 +80,12 @@ class Options {
                parser.isSet(QStringLiteral("version"));
     }
 
+    // What was asked for, on standard output, and the exit code.
+    static int Print(const QString& text) {
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return EXIT_SUCCESS;
+    }
+
     // A mistake: what is wrong and the usage, on standard error, and the exit code.
     int Mistake(const QString& message) const {
         const QString text =
@@ -138,8 +144,16 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
     if (!parser.parse(arguments)) {
         return {options.Mistake(parser.errorText()), {}};
     }
-    if (options.AsksForText()) {
-        parser.process(arguments);  // prints the help or the version and ends the program
+    if (parser.isSet(QStringLiteral("version"))) {
+        return {options.Print(QStringLiteral("%1 %2\n").arg(
+                    QCoreApplication::applicationName(), QCoreApplication::applicationVersion())),
+                {}};
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        return {options.Print(parser.helpText()), {}};
+    }
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        parser.process(arguments);  // only Qt lists its own options: prints and ends the program
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {

@@ -9,8 +9,8 @@ namespace kestrovan {
 
 // What the command line `kestrovan [options] [FILE]` asks for.
 struct CommandLine {
-    // Set when the command line has been answered on the terminal (a mistake in it): the
-    // program ends with this code. --help and --version end the program themselves, with 0, as
+    // Set when the command line has been answered on the terminal (--help, --version, a
+    // mistake): the program ends with this code. --help-all ends the program itself, with 0, as
     // Qt's parser does.
     std::optional<int> exitCode;
     // The picture to open at start, as an absolute path; empty when none is named.

@@ -45,7 +45,9 @@ void Application::OpenFromCommandLine(const QString& path) {
         // Said after the first paint, so the box comes up over the window, not before it.
         Form1->OnFirstPaint = [firstPaint = std::move(Form1->OnFirstPaint),
                                message = QString::fromUtf8(failure.what())] {
-            firstPaint();
+            if (firstPaint) {
+                firstPaint();
+            }
             ShowErrorBox(message);
         };
     }
