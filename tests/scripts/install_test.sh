@@ -226,7 +226,9 @@ export work entry_program entry_data entry_wm_class title
 # xvfb-run is a dash script, and dash drops exported bash functions from the environment: the
 # functions travel in the command text instead.
 on_display() {
-    xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-99}" -s "-screen 0 1280x1024x24" \
+    # -noreset: the server would otherwise reset when a client (xdotool) leaves before the program
+    # has connected, and refuse the program.
+    xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-99}" -s "-screen 0 1280x1024x24 -noreset" \
         bash -c "set -euo pipefail; $(declare -f fail expect_start_to_fail "$1"); $1"
 }
 on_display start_like_the_menu
