@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
+#include "app/CommandLine.h"
 #include "ui/Application.h"
 #include "ui/language/Language.h"
 
@@ -54,9 +56,17 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = kestrovan::AnswerWithoutWindowSystem(argc, argv)) {
+        return *answered;
+    }
     QApplication application(argc, argv);
     // Before any window is made: each text is read once, when its control is created.
     kestrovan::SetUpLanguage();
+    const kestrovan::CommandLine commandLine =
+        kestrovan::ReadCommandLine(QCoreApplication::arguments());
+    if (commandLine.exitCode) {
+        return *commandLine.exitCode;
+    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("example.kestrovan.Kestrovan"));
@@ -65,6 +75,9 @@ int main(int argc, char** argv) {
         program = std::make_unique<kestrovan::Application>();
     } catch (const std::exception& failure) {
         return FailStartup(failure);
+    }
+    if (!commandLine.file.isEmpty()) {
+        program->OpenFromCommandLine(commandLine.file);
     }
     program->Show();
     return QApplication::exec();

@@ -12,7 +12,7 @@ packages=(
     fonts-liberation2 xdg-utils
     xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox
     clang libclang-rt-14-dev llvm
-    desktop-file-utils appstream
+    desktop-file-utils appstream lintian
     pulseaudio pulseaudio-utils
     qt6-translations-l10n qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
     at-spi2-core python3-pyatspi dbus-x11

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
+    <name>kestrovan::CommandLine</name>
+    <message>
+        <source>файл</source>
+        <translation>file</translation>
+    </message>
+    <message>
+        <source>[файл]</source>
+        <translation>[file]</translation>
+    </message>
+    <message>
+        <source>Тренировка зрительного воображения с помощью послеобразов.</source>
+        <translation>Train visual imagination with afterimages.</translation>
+    </message>
+    <message>
+        <source>Картинка, которую открыть вместо встроенной: JPEG, BMP, ICO, EMF или WMF.</source>
+        <translation>A picture to open in place of the built-in one: JPEG, BMP, ICO, EMF or WMF.</translation>
+    </message>
+    <message>
+        <source>Лишний аргумент «%1»: можно назвать только один файл.</source>
+        <translation>Unexpected argument '%1': only one file can be named.</translation>
+    </message>
+</context>
+<context>
     <name>kestrovan::ExerciseCore</name>
     <message>
         <source>показ  </source>

@@ -3,7 +3,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <exception>
+#include <utility>
+
 #include "ui/Unit1.h"
+#include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
 
@@ -32,6 +36,21 @@ Application::~Application() {
 void Application::Show() {
     Form1->show();
     Form1->activateWindow();
+}
+
+void Application::OpenFromCommandLine(const QString& path) {
+    try {
+        Form1->OpenFile(path);
+    } catch (const std::exception& failure) {
+        // Said after the first paint, so the box comes up over the window, not before it.
+        Form1->OnFirstPaint = [firstPaint = std::move(Form1->OnFirstPaint),
+                               message = QString::fromUtf8(failure.what())] {
+            if (firstPaint) {
+                firstPaint();
+            }
+            ShowErrorBox(message);
+        };
+    }
 }
 
 }  // namespace kestrovan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace kestrovan {
@@ -18,6 +20,9 @@ class Application {
     Application& operator=(const Application&) = delete;
 
     void Show();
+    // A picture file named on the command line, before Show(). One that cannot be opened leaves
+    // the picture as it was, and the error box says why once the window is up.
+    void OpenFromCommandLine(const QString& path);
     TForm1& MainWindow() { return *Form1; }
 
   private:

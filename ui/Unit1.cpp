@@ -333,6 +333,12 @@ void TForm1::dropEvent(QDropEvent* event) {
     });
 }
 
+void TForm1::OpenFile(const QString& path) {
+    PictureDialog& dialog = OpenPictureDialog();
+    dialog.Remember(path);
+    room_->Load(path, dialog.Look());
+}
+
 void TForm1::BitBtn1Click() {
     if (instructionWindow_ == nullptr) {
         return;

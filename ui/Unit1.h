@@ -39,6 +39,10 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void SetInstructionWindow(TForm2* window) { instructionWindow_ = window; }
     // Runs once, from the event loop, after the window has been painted for the first time.
     std::function<void()> OnFirstPaint;
+    // Opens a picture file named outside the window (the command line) as a dropped file opens:
+    // the same reader and look, and the dialog offers its name next. What opens at the next start
+    // stays as it was. A failure throws with the program's message and leaves the picture.
+    void OpenFile(const QString& path);
 
     TColor Color() const { return color_; }
     const ExerciseCore& Core() const { return core_; }

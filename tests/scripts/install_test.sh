@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the program into a temporary prefix and checks it the way a desktop sees it: the files
-# in their places, a valid desktop entry and AppStream metadata, and a start as the menu or a
+# in their places, a valid desktop entry that opens the picture formats and AppStream metadata,
+# the manual pages, copyright and changelog; the Debian package passes lintian (when it is
+# installed) with no error and no warning; and a start as the menu or a
 # terminal does it (the entry's Exec, in a folder without "sound.mp3") that shows the main window
 # with the program's icon: the program finds its sound in its own data folder. Only when neither
 # the working directory nor the data folder has a usable sound does it stop with exit code 1.
@@ -12,13 +14,15 @@ source_dir=$(realpath "$2")
 readonly app_id=example.kestrovan.Kestrovan
 readonly title='Kestrovan 1.23   ( Brightfold )'
 readonly icon_sizes=(16 24 32 48 64 128 256)
+readonly picture_types=(image/jpeg image/bmp image/x-bmp image/x-ms-bmp image/vnd.microsoft.icon
+    image/x-icon image/emf image/x-emf image/wmf image/x-wmf)
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-for tool in desktop-file-validate appstreamcli xvfb-run xdotool xprop od cmp; do
+for tool in desktop-file-validate appstreamcli xvfb-run xdotool xprop od cmp gzip zgrep; do
     command -v "$tool" >/dev/null || fail "$tool is missing (make deps installs it)"
 done
 
@@ -89,6 +93,43 @@ check_desktop_entry() {
     done
     # The program finds its data itself, and starts where the desktop starts it.
     [ -z "$(desktop_value Path)" ] || fail "the entry sets Path=$(desktop_value Path)"
+    # "Open With" in a file manager: the five formats by their shared-mime-info names and the
+    # older x- names file managers still send, and one file handed over.
+    local type
+    for type in "${picture_types[@]}"; do
+        [[ ";$(desktop_value MimeType)" == *";$type;"* ]] || fail "MimeType does not list $type"
+    done
+    [[ $(desktop_value Exec) == *" %f" ]] || fail "Exec passes no file: $(desktop_value Exec)"
+}
+
+# The manual page in English and Russian, compressed, and the package's copyright and changelog.
+check_documentation() {
+    local page
+    for page in share/man/man1/kestrovan.1.gz share/man/ru/man1/kestrovan.1.gz; do
+        gzip -t "$prefix/$page" 2>/dev/null || fail "no manual page $page"
+    done
+    zgrep -q '^\.SH NAME$' "$prefix/share/man/man1/kestrovan.1.gz" || fail "the English page has no NAME"
+    zgrep -q '^\.SH ИМЯ$' "$prefix/share/man/ru/man1/kestrovan.1.gz" || fail "the Russian page is not Russian"
+    zgrep -q 'photosensitive epilepsy' "$prefix/share/man/man1/kestrovan.1.gz" ||
+        fail "the manual page does not warn about flashing"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+        "$prefix/share/doc/kestrovan/copyright" || fail "no machine-readable copyright file"
+    gzip -t "$prefix/share/doc/kestrovan/changelog.gz" 2>/dev/null || fail "no changelog"
+}
+
+# The Debian package as `make package` makes it, checked by lintian: no error and no warning.
+check_package_with_lintian() {
+    if ! command -v lintian >/dev/null; then
+        echo "SKIP: lintian is missing, the package is not checked"
+        return
+    fi
+    (cd "$build_dir" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) ||
+        { cat "$work/cpack.log"; fail "cpack failed"; }
+    local deb
+    deb=$(ls "$work"/package/kestrovan_*.deb)
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+        { cat "$work/lintian.log"; fail "lintian finds errors or warnings in $(basename "$deb")"; }
+    echo "lintian passes $(basename "$deb")"
 }
 
 # The program Exec starts: its first argument, unquoted; after it only field codes may follow.
@@ -174,6 +215,8 @@ install_into_prefix
 check_installed_files
 check_metadata_is_valid
 check_desktop_entry
+check_documentation
+check_package_with_lintian
 
 entry_program=$(exec_program)
 [ "$entry_program" = "$prefix/bin/kestrovan" ] || fail "Exec starts $entry_program"
@@ -183,7 +226,9 @@ export work entry_program entry_data entry_wm_class title
 # xvfb-run is a dash script, and dash drops exported bash functions from the environment: the
 # functions travel in the command text instead.
 on_display() {
-    xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-99}" -s "-screen 0 1280x1024x24" \
+    # -noreset: the server would otherwise reset when a client (xdotool) leaves before the program
+    # has connected, and refuse the program.
+    xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-99}" -s "-screen 0 1280x1024x24 -noreset" \
         bash -c "set -euo pipefail; $(declare -f fail expect_start_to_fail "$1"); $1"
 }
 on_display start_like_the_menu

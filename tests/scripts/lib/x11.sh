@@ -48,9 +48,9 @@ start_window_manager() {
 start_program() {
     cd "$build_dir/app"
     # The texts are the program's own Russian, whatever the machine's locale, unless the test
-    # asks for a language in `program_env` (LANGUAGE=en, say).
+    # asks for a language in `program_env` (LANGUAGE=en, say). `program_args` go on its command line.
     env -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
-        "${program_env[@]}" ./kestrovan >"$work/out.log" 2>&1 &
+        "${program_env[@]}" ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
     program=$!
     window=""
     find_main_window() {
@@ -113,6 +113,7 @@ x11_main() {
         program=""
         wm=""
         program_env=()
+        program_args=()
         trap 'kill ${program:-} ${wm:-} 2>/dev/null || true; rm -rf "$work"' EXIT
         # A loaded machine can hold a key down long enough for the server to repeat it.
         xset r off
