@@ -1,7 +1,5 @@
 #include "core/ExerciseCore.h"
 
-#include <string>
-
 namespace kestrovan {
 
 void ExerciseCore::ShowPicture() {
@@ -67,12 +65,11 @@ void ExerciseCore::ApplyPreset(std::int32_t milliseconds) {
 }
 
 void ExerciseCore::ScrollBar1Change() {
-    window_.SetDurationCaption(DurationBar::ScrollBar1, "показ  " + std::to_string(ShowDuration()));
+    window_.SetDurationCaption(DurationBar::ScrollBar1, ShowDuration());
 }
 
 void ExerciseCore::ScrollBar2Change() {
-    window_.SetDurationCaption(DurationBar::ScrollBar2,
-                               "скрыть  " + std::to_string(HideDuration()));
+    window_.SetDurationCaption(DurationBar::ScrollBar2, HideDuration());
 }
 
 void ExerciseCore::StartCycle() {

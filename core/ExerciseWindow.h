@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "core/Colors.h"
 
@@ -37,8 +36,9 @@ class ExerciseWindow {
     // returning (only when the position really changes).
     virtual std::int32_t BarPosition(DurationBar bar) const = 0;
     virtual void SetBarPosition(DurationBar bar, std::int32_t position) = 0;
-    // Caption of the label under a bar (Label1 under ScrollBar1, Label2 under ScrollBar2), UTF-8.
-    virtual void SetDurationCaption(DurationBar bar, const std::string& caption) = 0;
+    // The label under a bar (Label1 under ScrollBar1, Label2 under ScrollBar2) names the bar's
+    // duration: the window words it ("показ  ", "скрыть  ", then the number) in its language.
+    virtual void SetDurationCaption(DurationBar bar, std::int32_t milliseconds) = 0;
 };
 
 }  // namespace kestrovan

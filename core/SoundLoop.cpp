@@ -2,20 +2,17 @@
 
 namespace kestrovan {
 
-const std::string SoundLoop::kPlayCaption = "звук играть";
-const std::string SoundLoop::kStopCaption = "звук стоп";
-
 void SoundLoop::ToggleSound() {
     if (!window_.SoundTimerEnabled()) {
         window_.SetSoundTimerEnabled(true);
         window_.PlaySound();
-        window_.SetSoundCaption(kStopCaption);
+        window_.SetSoundCaption(SoundAction::Stop);
         return;
     }
     window_.SetSoundTimerEnabled(false);
     window_.StopSound();
     window_.RewindSound();
-    window_.SetSoundCaption(kPlayCaption);
+    window_.SetSoundCaption(SoundAction::Play);
 }
 
 void SoundLoop::RetriggerSound() {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <string>
-
 namespace kestrovan {
+
+// What a click on the sound button does.
+enum class SoundAction { Play, Stop };
 
 // What the sound rules may do to the main window and its media player. Play, Stop and Rewind
 // report nothing: a sound that cannot be heard does not change what the button does.
@@ -16,7 +17,9 @@ class SoundWindow {
     virtual void PlaySound() = 0;    // from where it stopped; from the start once at the end
     virtual void StopSound() = 0;    // keeps the position
     virtual void RewindSound() = 0;  // back to the start
-    virtual void SetSoundCaption(const std::string& caption) = 0;  // UTF-8
+    // The sound button names what a click will do next; the window words it ("звук играть",
+    // "звук стоп") in its language.
+    virtual void SetSoundCaption(SoundAction next) = 0;
 };
 
 // The surf sound: on while its timer runs. The timer asks for play every 12 seconds, so the
@@ -24,8 +27,6 @@ class SoundWindow {
 class SoundLoop {
   public:
     static constexpr unsigned kRetriggerMilliseconds = 12000;
-    static const std::string kPlayCaption;  // what a click does while the sound is off
-    static const std::string kStopCaption;  // ... and while it is on
 
     explicit SoundLoop(SoundWindow& window) : window_(window) {}
 

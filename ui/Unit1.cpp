@@ -195,7 +195,7 @@ void TForm1::CreateStripControls() {
     BitBtn5 = new TBitBtn(tr("пробелом ручное"), Panel1);
     BitBtn5->setGeometry(288, 56, 130, 25);
     SetTabOrder(BitBtn5, 17);
-    BitBtn6 = new TBitBtn(CoreCaption(SoundLoop::kPlayCaption), Panel1);
+    BitBtn6 = new TBitBtn(SoundButtonCaption(SoundAction::Play), Panel1);
     BitBtn6->setGeometry(0, 30, 89, 25);
     SetTabOrder(BitBtn6, 18);
 }
@@ -368,8 +368,8 @@ void TForm1::RewindSound() {
     MP1.Previous();
 }
 
-void TForm1::SetSoundCaption(const std::string& caption) {
-    BitBtn6->setText(CoreCaption(caption));
+void TForm1::SetSoundCaption(SoundAction next) {
+    BitBtn6->setText(SoundButtonCaption(next));
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -463,9 +463,9 @@ void TForm1::SetBarPosition(DurationBar bar, std::int32_t position) {
     BarOf(bar).SetPosition(position);
 }
 
-void TForm1::SetDurationCaption(DurationBar bar, const std::string& caption) {
+void TForm1::SetDurationCaption(DurationBar bar, std::int32_t milliseconds) {
     TLabel* label = bar == DurationBar::ScrollBar1 ? Label1 : Label2;
-    label->SetCaption(CoreCaption(caption));
+    label->SetCaption(DurationCaption(bar, milliseconds));
 }
 
 }  // namespace kestrovan

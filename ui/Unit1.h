@@ -127,14 +127,14 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void SetTimerInterval(CycleTimer timer, std::uint32_t milliseconds) override;
     std::int32_t BarPosition(DurationBar bar) const override;
     void SetBarPosition(DurationBar bar, std::int32_t position) override;
-    void SetDurationCaption(DurationBar bar, const std::string& caption) override;
+    void SetDurationCaption(DurationBar bar, std::int32_t milliseconds) override;
     // SoundWindow
     bool SoundTimerEnabled() const override;
     void SetSoundTimerEnabled(bool enabled) override;
     void PlaySound() override;
     void StopSound() override;
     void RewindSound() override;
-    void SetSoundCaption(const std::string& caption) override;
+    void SetSoundCaption(SoundAction next) override;
 
     void CreateControls();
     void CreateStripControls();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,8 +35,7 @@ class RecordingWindow : public ExerciseWindow {
                                                  {CycleTimer::Timer2, 3000}};
     std::map<DurationBar, std::int32_t> position{{DurationBar::ScrollBar1, 50},
                                                  {DurationBar::ScrollBar2, 50}};
-    std::map<DurationBar, std::string> caption{{DurationBar::ScrollBar1, "показать"},
-                                               {DurationBar::ScrollBar2, "скрыть"}};
+    std::map<DurationBar, std::optional<std::int32_t>> caption;  // nothing until a duration
     ExerciseCore* core = nullptr;  // runs the handlers of the bars and buttons like the window
     bool refuseTimers = false;
 
@@ -81,9 +81,9 @@ class RecordingWindow : public ExerciseWindow {
         position[bar] = clamped;
         bar == DurationBar::ScrollBar1 ? core->ScrollBar1Change() : core->ScrollBar2Change();
     }
-    void SetDurationCaption(DurationBar bar, const std::string& text) override {
-        caption[bar] = text;
-        log.push_back(Name(bar) + " caption " + text);
+    void SetDurationCaption(DurationBar bar, std::int32_t milliseconds) override {
+        caption[bar] = milliseconds;
+        log.push_back(Name(bar) + " caption " + std::to_string(milliseconds));
     }
     std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
 };
@@ -215,16 +215,16 @@ TEST_F(ExerciseCoreTest, WhiteOptionKeysTakeOnlySpace) {
 TEST_F(ExerciseCoreTest, PresetSetsBothBarsThenFocuses) {
     core.ApplyPreset(15000);
     EXPECT_EQ(window.TakeLog(),
-              (Log{"ScrollBar1 := 15000", "ScrollBar1 caption показ  15000", "ScrollBar2 := 15000",
-                   "ScrollBar2 caption скрыть  15000", "focus manual"}));
+              (Log{"ScrollBar1 := 15000", "ScrollBar1 caption 15000", "ScrollBar2 := 15000",
+                   "ScrollBar2 caption 15000", "focus manual"}));
     EXPECT_EQ(core.ShowDuration(), 15000);
     EXPECT_EQ(core.HideDuration(), 15000);
 }
 
 TEST_F(ExerciseCoreTest, PresetAtTheCurrentValuesLeavesTheLabels) {
     core.ApplyPreset(50);
-    EXPECT_EQ(window.caption[DurationBar::ScrollBar1], "показать");
-    EXPECT_EQ(window.caption[DurationBar::ScrollBar2], "скрыть");
+    EXPECT_FALSE(window.caption[DurationBar::ScrollBar1].has_value());
+    EXPECT_FALSE(window.caption[DurationBar::ScrollBar2].has_value());
     EXPECT_EQ(window.TakeLog(), (Log{"ScrollBar1 := 50", "ScrollBar2 := 50", "focus manual"}));
 }
 

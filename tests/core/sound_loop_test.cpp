@@ -15,7 +15,7 @@ class RecordingSoundWindow : public SoundWindow {
     std::vector<std::string> log;
     bool timerEnabled = false;
     bool refuseTimer = false;
-    std::string caption = SoundLoop::kPlayCaption;
+    SoundAction caption = SoundAction::Play;
 
     bool SoundTimerEnabled() const override { return timerEnabled; }
     void SetSoundTimerEnabled(bool enabled) override {
@@ -29,9 +29,9 @@ class RecordingSoundWindow : public SoundWindow {
     void PlaySound() override { log.push_back("play"); }
     void StopSound() override { log.push_back("stop"); }
     void RewindSound() override { log.push_back("rewind"); }
-    void SetSoundCaption(const std::string& text) override {
-        caption = text;
-        log.push_back("caption " + text);
+    void SetSoundCaption(SoundAction next) override {
+        caption = next;
+        log.push_back(next == SoundAction::Play ? "caption play" : "caption stop");
     }
 };
 
@@ -42,12 +42,12 @@ TEST(SoundLoop, ToggleSwitchesOnAndOffInOrder) {
     SoundLoop sound(window);
 
     sound.ToggleSound();
-    EXPECT_EQ(window.log, (Log{"timer on", "play", "caption звук стоп"}));
+    EXPECT_EQ(window.log, (Log{"timer on", "play", "caption stop"}));
     EXPECT_TRUE(window.timerEnabled);
 
     window.log.clear();
     sound.ToggleSound();
-    EXPECT_EQ(window.log, (Log{"timer off", "stop", "rewind", "caption звук играть"}));
+    EXPECT_EQ(window.log, (Log{"timer off", "stop", "rewind", "caption play"}));
     EXPECT_FALSE(window.timerEnabled);
 }
 
@@ -59,7 +59,7 @@ TEST(SoundLoop, EachTickAsksToPlayAgain) {
     sound.RetriggerSound();
     sound.RetriggerSound();
     EXPECT_EQ(window.log, (Log{"play", "play"}));
-    EXPECT_EQ(window.caption, SoundLoop::kStopCaption);
+    EXPECT_EQ(window.caption, SoundAction::Stop);
 }
 
 TEST(SoundLoop, ARefusedTimerStopsSwitchingOnBeforePlayAndTheNextClickSwitchesOff) {
@@ -69,11 +69,11 @@ TEST(SoundLoop, ARefusedTimerStopsSwitchingOnBeforePlayAndTheNextClickSwitchesOf
     EXPECT_THROW(sound.ToggleSound(), std::runtime_error);
     EXPECT_EQ(window.log, (Log{"timer on"}));
     EXPECT_TRUE(window.timerEnabled) << "the new value is stored before the failure";
-    EXPECT_EQ(window.caption, SoundLoop::kPlayCaption);
+    EXPECT_EQ(window.caption, SoundAction::Play);
 
     window.log.clear();
     sound.ToggleSound();
-    EXPECT_EQ(window.log, (Log{"timer off", "stop", "rewind", "caption звук играть"}));
+    EXPECT_EQ(window.log, (Log{"timer off", "stop", "rewind", "caption play"}));
 }
 
 }  // namespace

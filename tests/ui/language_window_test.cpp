@@ -198,19 +198,13 @@ TEST_P(WindowTextsTest, InstructionWindowLabelsAndGuideSpeakTheLanguage) {
     EXPECT_EQ(form.Memo1->toPlainText() + QLatin1Char('\n'), QString::fromUtf8(file.readAll()));
 }
 
-// Messages that are the platform's own stay as the platform words them.
-TEST_P(WindowTextsTest, CoreCaptionsTranslateOnlyTheirOwnWords) {
-    const std::vector<std::pair<std::string, Caption>> cases{
-        {"показ  50", {"показ  50", "show  50"}},
-        {"скрыть  60000", {"скрыть  60000", "hide  60000"}},
-        {"звук стоп", {"звук стоп", "stop sound"}},
-        {"показ  ", {"показ  ", "показ  "}},
-        {"показ  12a", {"показ  12a", "показ  12a"}},
-        {"JPEG error #42", {"JPEG error #42", "JPEG error #42"}},
-    };
-    for (const auto& [caption, expected] : cases) {
-        EXPECT_EQ(CoreCaption(caption), Text(expected)) << caption;
-    }
+// The captions the rules ask for, worded from what they are made of.
+TEST_P(WindowTextsTest, RulesCaptionsAreWordedInTheLanguage) {
+    EXPECT_EQ(DurationCaption(DurationBar::ScrollBar1, 50), Text({"показ  50", "show  50"}));
+    EXPECT_EQ(DurationCaption(DurationBar::ScrollBar2, 60000),
+              Text({"скрыть  60000", "hide  60000"}));
+    EXPECT_EQ(SoundButtonCaption(SoundAction::Play), Text({"звук играть", "play sound"}));
+    EXPECT_EQ(SoundButtonCaption(SoundAction::Stop), Text({"звук стоп", "stop sound"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowTextsTest,
@@ -351,7 +345,8 @@ TEST_P(CaptionFitTest, EveryCaptionOfTheMainWindowFitsItsControl) {
             captions.emplace_back(button, button->text());
         }
     }
-    captions.emplace_back(form.BitBtn6, CoreCaption("звук стоп"));  // its other caption
+    captions.emplace_back(form.BitBtn6,
+                          SoundButtonCaption(SoundAction::Stop));  // its other caption
     captions.emplace_back(form.Label3, form.Label3->text());
     captions.emplace_back(form.Label4, form.Label4->text());
     for (const auto& [control, caption] : captions) {

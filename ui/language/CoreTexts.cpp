@@ -2,47 +2,23 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <array>
-
 namespace kestrovan {
-namespace {
 
-// The rules know no Qt, so their captions are translated here, by the words they are built of.
-struct CorePhrase {
-    const char* context;
-    const char* text;
-    bool numbered;  // the text is followed by a number, as "показ  15000"
-};
+// The texts keep the translation contexts of the rules that ask for them.
 
-constexpr std::array<CorePhrase, 4> kPhrases{{
-    {"kestrovan::SoundLoop", QT_TRANSLATE_NOOP("kestrovan::SoundLoop", "звук играть"), false},
-    {"kestrovan::SoundLoop", QT_TRANSLATE_NOOP("kestrovan::SoundLoop", "звук стоп"), false},
-    {"kestrovan::ExerciseCore", QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "показ  "), true},
-    {"kestrovan::ExerciseCore", QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "скрыть  "), true},
-}};
-
-bool IsNumber(const std::string& text) {
-    const std::size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
-    return text.size() > digits &&
-           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+QString DurationCaption(DurationBar bar, std::int32_t milliseconds) {
+    const char* const word = bar == DurationBar::ScrollBar1
+                                 ? QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "показ  ")
+                                 : QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "скрыть  ");
+    return QCoreApplication::translate("kestrovan::ExerciseCore", word) +
+           QString::number(milliseconds);
 }
 
-}  // namespace
-
-QString CoreCaption(const std::string& caption) {
-    for (const CorePhrase& phrase : kPhrases) {
-        const std::string text = phrase.text;
-        if (!phrase.numbered && caption == text) {
-            return QCoreApplication::translate(phrase.context, phrase.text);
-        }
-        if (phrase.numbered && caption.starts_with(text) && IsNumber(caption.substr(text.size()))) {
-            return QCoreApplication::translate(phrase.context, phrase.text) +
-                   QString::fromStdString(caption.substr(text.size()));
-        }
-    }
-    return QString::fromStdString(caption);
+QString SoundButtonCaption(SoundAction next) {
+    const char* const text = next == SoundAction::Play
+                                 ? QT_TRANSLATE_NOOP("kestrovan::SoundLoop", "звук играть")
+                                 : QT_TRANSLATE_NOOP("kestrovan::SoundLoop", "звук стоп");
+    return QCoreApplication::translate("kestrovan::SoundLoop", text);
 }
 
 }  // namespace kestrovan

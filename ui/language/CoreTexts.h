@@ -2,13 +2,19 @@
 
 #include <QString>
 
-#include <string>
+#include <cstdint>
+
+#include "core/ExerciseWindow.h"
+#include "core/SoundLoop.h"
 
 namespace kestrovan {
 
-// A caption the exercise rules or the sound rules wrote (UTF-8, in the program's Russian), in
-// the UI language: the sound button's two captions, and a duration label's word followed by
-// its number. Any other text comes back as it is.
-QString CoreCaption(const std::string& caption);
+// The captions the exercise and sound rules ask the window for, worded in the UI language.
+
+// The label under a duration bar: "показ  " or "скрыть  ", then the duration in milliseconds.
+QString DurationCaption(DurationBar bar, std::int32_t milliseconds);
+
+// The sound button: what a click will do, "звук играть" or "звук стоп".
+QString SoundButtonCaption(SoundAction next);
 
 }  // namespace kestrovan
