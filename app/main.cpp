@@ -14,6 +14,7 @@
 
 #include "ui/Application.h"
 #include "ui/language/Language.h"
+#include "ui/sound/StreamIdentity.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application starts any thread: this edits the environment.
+    kestrovan::IntroduceSoundStreamsToPulseAudio();
     QApplication application(argc, argv);
     // Before any window is made: each text is read once, when its control is created.
     kestrovan::SetUpLanguage();
