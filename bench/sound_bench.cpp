@@ -425,9 +425,9 @@ void StartPipeWire(Setup& setup) {
             setup.bus = std::atoi(line.c_str() + std::strlen("DBUS_SESSION_BUS_PID="));
         }
     }
-    const std::vector<std::string> environment = {
-        "HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-        "XDG_STATE_HOME=" + home + "/state", bus};
+    const std::vector<std::string> environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home,
+                                                  "XDG_CONFIG_HOME=" + home + "/config",
+                                                  "XDG_STATE_HOME=" + home + "/state", bus};
     const std::string log = (setup.folder / "pipewire.log").string();
     setup.sound.push_back(Start({"pipewire"}, environment, log));
     WaitFor(10, [&] { return fs::exists(setup.folder / "pipewire-0"); });
@@ -691,7 +691,7 @@ Holes PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std
         }
         longest = std::max(longest, run);
         holes.over800 += run * 50 > 800 ? 1 : 0;
-        if (listFrom > 0 && run * 50 >= listFrom * 1000) {
+        if (listFrom > 0 && static_cast<double>(run) * 50 >= listFrom * 1000) {
             const std::size_t start = from + (i - run) * window;
             char entry[64];
             std::snprintf(entry, sizeof entry, " %.1f s: %zu ms;",
@@ -706,9 +706,10 @@ Holes PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std
         "%zu ms (50 ms windows); load %s\n",
         static_cast<double>(to - from) / kRate, median, longest * 50, LoadAverage().c_str());
     if (listFrom > 0) {
-        std::printf("  stretches below 10 %% of at least %.0f ms (seconds after the click: "
-                    "length):%s\n",
-                    listFrom * 1000, listed.empty() ? " none" : listed.c_str());
+        std::printf(
+            "  stretches below 10 %% of at least %.0f ms (seconds after the click: "
+            "length):%s\n",
+            listFrom * 1000, listed.empty() ? " none" : listed.c_str());
     }
     std::printf("  silent gaps over 2 ms (seconds after the click: length):");
     std::size_t gapStart = 0;
@@ -792,8 +793,9 @@ void PrintProcessUse(pid_t process, const char* when) {
     const auto [before, ignored] = ProcessUse(process);
     Sleep(60);
     const auto [after, rss] = ProcessUse(process);
-    std::printf("program %s: processor %.1f %% of one core over a minute, memory %.1f MB; load %s\n",
-                when, (after - before) / 60 * 100, rss, LoadAverage().c_str());
+    std::printf(
+        "program %s: processor %.1f %% of one core over a minute, memory %.1f MB; load %s\n", when,
+        (after - before) / 60 * 100, rss, LoadAverage().c_str());
     std::fflush(stdout);
 }
 
@@ -804,7 +806,7 @@ fs::path OwnFolder() {
 // A practice session as a user has it: full screen, the cycle at its fastest, the surf on.
 void PlaySession(Setup& setup, Recorder& recorder, pid_t program, const ScreenWindow& window,
                  double seconds, std::string& summary) {
-    const int strip = window.y + 469 - 85;  // the strip's top, at the window's bottom
+    const int strip = window.y + 469 - 85;          // the strip's top, at the window's bottom
     MoveTo(setup, window.x + 44, strip + 30 + 12);  // the sound button
     const double on = Click(setup);
     MoveTo(setup, window.x + 544 + 37, strip + 12);  // "цикл вкл", at the start-up preset
@@ -952,9 +954,8 @@ int main(int argc, char** argv) {
         Sleep(1.0);
         const Switching switching = MeasureSwitching(setup, recorder, switches, 1.2);
         PrintSwitching("program", switching);
-        std::snprintf(figures, sizeof figures, " on=%.1f/%.1f off=%.1f/%.1f",
-                      Median(switching.on), Max(switching.on), Median(switching.off),
-                      Max(switching.off));
+        std::snprintf(figures, sizeof figures, " on=%.1f/%.1f off=%.1f/%.1f", Median(switching.on),
+                      Max(switching.on), Median(switching.off), Max(switching.off));
         summary += figures;
         std::fflush(stdout);
         if (loops > 0) {

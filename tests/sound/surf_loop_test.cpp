@@ -3,8 +3,8 @@
 // before the third tick loops with only a short lull, and one that ends a moment after it waits
 // twelve seconds more. A dropout of the output makes the mixer fall behind real time, so the
 // sound ends far enough before the tick to ride out a few of them, and its seam is shaped so
-// that the lull sounds like the sea. The file is decoded by SDL_mixer through SDL's file-writing driver
-// (to /dev/null), which runs as fast as the machine can: no waiting for real time.
+// that the lull sounds like the sea. The file is decoded by SDL_mixer through SDL's file-writing
+// driver (to /dev/null), which runs as fast as the machine can: no waiting for real time.
 #include "core/SoundLoop.h"
 
 #include "tests/support/TestSupport.h"
@@ -187,9 +187,8 @@ TEST_F(SurfLoopTest, TheSeamIsAWaveDrawingBackALullAndTheNextWave) {
     const double median = Median(levels);
     const double thirdTick = 3 * SoundLoop::kRetriggerMilliseconds / 1000.0;
 
-    const double quietEnds =
-        0.01 * static_cast<double>(LeadingBelow(levels, 0.1 * median) +
-                                   TrailingBelow(levels, 0.1 * median));
+    const double quietEnds = 0.01 * static_cast<double>(LeadingBelow(levels, 0.1 * median) +
+                                                        TrailingBelow(levels, 0.1 * median));
     EXPECT_LE(quietEnds + (thirdTick - played) + kRestartBufferingSeconds, kMostLullSeconds);
 
     // From below a tenth of the median to half of it: the next wave comes in over more than

@@ -46,8 +46,8 @@ constexpr Uint32 kAudioWithEvents = SDL_INIT_AUDIO | SDL_INIT_EVENTS;
 bool OutputLost() {
     SDL_Event event;
     bool lost = false;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED,
-                          SDL_AUDIODEVICEREMOVED) > 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) >
+           0) {
         lost = lost || event.adevice.iscapture == 0;
     }
     SDL_FlushEvent(SDL_AUDIODEVICEADDED);

@@ -93,7 +93,7 @@ class TMediaPlayer {
     SDL_RWops* file_ = nullptr;    // open from Open to Close; the mixer reads the sound from it
     QString fileName_;             // as Open was given it, while the file is open
     _Mix_Music* music_ = nullptr;  // loaded only while the output is held
-    bool standIn_ = false;  // the output held is the silent one, for want of the machine's
+    bool standIn_ = false;         // the output held is the silent one, for want of the machine's
     std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
 };
