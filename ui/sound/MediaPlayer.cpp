@@ -18,10 +18,10 @@ namespace {
 
 // Output format of the device: CD rate, stereo, a buffer of 1280 frames (29 ms). SDL's
 // PulseAudio back end writes half of it at a time. Measured with bench/sound_bench through a
-// PulseAudio server, a switch-on was heard after a median of 37 to 38 ms on a quiet machine
-// (13 to 27 ms beside a build) and never later than 42 ms, and a switch-off fell silent within
-// 20 to 24 ms. 1024 frames stuttered beside a build; with 1536 frames the median switch-on was
-// 42 to 44 ms.
+// PulseAudio server, from the click to the first sound: a median of 37 to 38 ms on a quiet
+// machine (max 41 ms), 17 to 27 ms beside a build (max 42 ms), 34 ms at a load average of 13 to
+// 19 (single ones up to 118 ms); switch-off fell silent after a median of 20 to 25 ms. 1024
+// frames stuttered beside a build; with 1536 frames the median switch-on was 42 to 44 ms.
 constexpr int kOutputChannels = 2;
 constexpr int kOutputChunkFrames = 1280;
 
