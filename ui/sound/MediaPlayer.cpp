@@ -156,10 +156,11 @@ void TMediaPlayer::Play() {
         error_ = NotOpen;
         return;
     }
-    if (music_ != nullptr && (OutputLost() || standIn_)) {
-        // Nothing is heard: the server went away, or there was none when the output opened.
-        // The output is opened afresh, so a server that has come back plays the sound from its
-        // start; without one this ends on the silent stand-in again.
+    if (music_ != nullptr && (OutputLost() || (standIn_ && lostOutput_))) {
+        // Nothing is heard: the server went away, or had not come back at the last tick. The
+        // output is opened afresh, so a server that is back plays the sound from its start;
+        // without one this ends on the silent stand-in again, to be tried again at the next tick.
+        lostOutput_ = true;
         LetGoOfOutput();
     }
     if (music_ == nullptr) {
@@ -194,6 +195,7 @@ void TMediaPlayer::Previous() {
         error_ = NotOpen;
         return;
     }
+    lostOutput_ = false;  // switched off: the next switch-on starts afresh anyway
     if (music_ == nullptr) {
         return;  // without the output the player is at the start
     }
@@ -250,10 +252,11 @@ bool TMediaPlayer::TakeOutput() {
     // The desktop's sound settings list the stream under this identity while it plays.
     SetStreamNames(SoundStreamIdentity(fileName_));
     // No sound device here (a server, a container, a test run): play into the silent driver
-    // instead, so the sound goes through all its motions without being heard. Every later Play
-    // tries the machine's output again.
+    // instead, so the sound goes through all its motions without being heard. After a lost
+    // output, every later Play tries the machine's output again.
     SDL_ClearError();
     standIn_ = !StartMixer(nullptr, kOutputChunkFrames);
+    lostOutput_ = lostOutput_ && standIn_;
     if (standIn_ && !StartMixer(kSilentDriver, kOutputChunkFrames)) {
         standIn_ = false;
         error_ = DeviceFailed;

@@ -57,10 +57,10 @@ class TMediaPlayer {
     void Open(const QString& fileName);
     // Starts playing from the current position and returns at once, opening the sound output
     // first if it is closed; at the end it starts over from the beginning; while playing it
-    // changes nothing, unless nothing can be heard of it: when the output was lost (its sound
-    // server went away) or is the silent stand-in for a missing one, the output is opened
-    // afresh and the sound starts from the beginning, so the sound comes back by itself once
-    // the server is there again.
+    // changes nothing, unless the output was lost meanwhile (its sound server went away): then
+    // the output is opened afresh and the sound starts from the beginning, on the silent
+    // stand-in while no server is there, and every later Play tries the machine's output again
+    // until it is back. So the sound comes back by itself once the server has returned.
     void Play();
     // Silences the music and keeps the position, so Play continues from there.
     void Stop();
@@ -94,6 +94,7 @@ class TMediaPlayer {
     QString fileName_;             // as Open was given it, while the file is open
     _Mix_Music* music_ = nullptr;  // loaded only while the output is held
     bool standIn_ = false;         // the output held is the silent one, for want of the machine's
+    bool lostOutput_ = false;      // the machine's output was lost while on and is not back yet
     std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
 };
