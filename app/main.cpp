@@ -16,6 +16,7 @@
 #include "app/CommandLine.h"
 #include "ui/Application.h"
 #include "ui/language/Language.h"
+#include "ui/sound/StreamIdentity.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application starts any thread: this edits the environment.
+    kestrovan::IntroduceSoundStreamsToPulseAudio();
     if (const std::optional<int> answered = kestrovan::AnswerWithoutWindowSystem(argc, argv)) {
         return *answered;
     }

@@ -1,16 +1,29 @@
-// What a user hears of the surf through a real sound server. Starts a PulseAudio server of its
-// own (a null sink, a private socket), a virtual X server and the program on it, clicks the
-// sound button with real X input (xdotool) and records the null sink's monitor (parec). Prints:
+// What a user hears of the surf through a real sound server. Starts a sound server of its own
+// (PulseAudio, or PipeWire with pipewire-pulse and WirePlumber on a private runtime folder and
+// session bus; a null sink in both), a virtual X server and the program on it, clicks the sound
+// button with real X input (xdotool) and records the null sink's monitor (parec). Prints:
 //   - click to sound and click to silence, median and max over the switch-ons, for the program
 //     and for the floor (bench/sound_floor: a bare client that starts writing at a click);
 //   - the holes over three loops of the surf: the longest stretch below 10 % of the median
 //     level in 50 ms windows, and every gap of silence with where it falls;
-//   - the stream's properties as the server lists them (what a desktop's sound settings show).
+//   - the stream's properties as the server lists them (what a desktop's sound settings show);
+//   - the load average beside each figure (the machine is shared), and one line starting with
+//     "SUMMARY" with every figure of the run, for comparing runs.
+// With --session it plays a practice session instead: under openbox, the sound on, the cycle
+// running at its start-up preset (the fastest, 50 ms), the window full screen (F11), for the
+// given number of seconds; it prints every stretch below 10 % with where it falls, and the
+// program's processor share and memory near the start and near the end.
 // Ends everything it started, the server included.
 //
-//   sound_bench [--busy] [--switches N] [--loops N]
-// --busy keeps both cores compiling beside it (the dropout check). Run it from anywhere; it
-// finds the program in ../app of its own folder and uses the Xvfb displays :110 to :119.
+//   sound_bench [--busy] [--switches N] [--loops N] [--server pulseaudio|pipewire]
+//               [--backend pulseaudio|pipewire] [--priority realtime|normal|as-started]
+//               [--session SECONDS]
+// --busy keeps both cores compiling beside it (the dropout check). --backend is SDL's driver
+// in the program. --priority sets every thread of the server's processes once it runs:
+// realtime is SCHED_RR 20 (a desktop's rtkit grants that to the server's I/O thread),
+// normal is SCHED_OTHER at nice 0 (as CI runs it); as-started leaves what the server took
+// itself (as root both servers take real-time priority). Run it from anywhere; it finds the
+// program in ../app of its own folder and uses the Xvfb displays :110 to :119.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <fcntl.h>
@@ -31,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -369,35 +383,115 @@ class ClickWatcher {
 ClickWatcher releases;
 
 struct Setup {
-    fs::path folder;          // the server's socket and state, the logs
-    std::string pulseServer;  // PULSE_SERVER for clients
-    std::string display;      // DISPLAY
-    pid_t pulse = 0;
+    fs::path folder;                     // the server's socket and state, the logs
+    std::string server = "pulseaudio";   // or "pipewire"
+    std::string backend = "pulseaudio";  // SDL's driver in the program
+    std::string pulseServer;             // PULSE_SERVER for clients
+    std::string display;                 // DISPLAY
+    std::vector<pid_t> sound;            // the server's processes, the first is the server
+    pid_t bus = 0;                       // PipeWire's session bus, started by dbus-launch
     pid_t xvfb = 0;
     std::vector<pid_t> busy;
 };
 
 std::vector<std::string> ClientEnvironment(const Setup& setup) {
     return {"PULSE_SERVER=" + setup.pulseServer, "DISPLAY=" + setup.display,
-            "SDL_AUDIODRIVER=pulseaudio",        "QT_QPA_PLATFORM=xcb",
+            "SDL_AUDIODRIVER=" + setup.backend,  "QT_QPA_PLATFORM=xcb",
             "HOME=" + setup.folder.string(),     "XDG_RUNTIME_DIR=" + setup.folder.string()};
 }
 
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+bool ServerAnswers(const Setup& setup) {
+    return Run({"pactl", "info"}, {"PULSE_SERVER=" + setup.pulseServer},
+               (setup.folder / "pactl.log").string()) == 0;
+}
+
+// PipeWire as a desktop session runs it: the server, its session manager and its PulseAudio
+// server, on a session bus of their own; the null sink is made through pipewire-pulse.
+void StartPipeWire(Setup& setup) {
+    const std::string home = setup.folder.string();
+    std::string bus;
+    std::istringstream launched(Output("HOME=" + home + " dbus-launch 2>/dev/null"));
+    for (std::string line; std::getline(launched, line);) {
+        if (line.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) {
+            bus = line;
+        } else if (line.rfind("DBUS_SESSION_BUS_PID=", 0) == 0) {
+            setup.bus = std::atoi(line.c_str() + std::strlen("DBUS_SESSION_BUS_PID="));
+        }
+    }
+    const std::vector<std::string> environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home,
+                                                  "XDG_CONFIG_HOME=" + home + "/config",
+                                                  "XDG_STATE_HOME=" + home + "/state", bus};
+    const std::string log = (setup.folder / "pipewire.log").string();
+    setup.sound.push_back(Start({"pipewire"}, environment, log));
+    WaitFor(10, [&] { return fs::exists(setup.folder / "pipewire-0"); });
+    setup.sound.push_back(Start({"wireplumber"}, environment, log));
+    setup.sound.push_back(Start({"pipewire-pulse"}, environment, log));
+    setup.pulseServer = "unix:" + (setup.folder / "pulse" / "native").string();
+    if (WaitFor(20, [&] { return ServerAnswers(setup); })) {
+        const std::string pactl = "PULSE_SERVER=" + setup.pulseServer + " pactl ";
+        Output(pactl + "load-module module-null-sink sink_name=rec >/dev/null 2>&1");
+        Output(pactl + "set-default-sink rec >/dev/null 2>&1");
+    }
+}
+
+// Every thread of the server's processes at the given scheduling; what they run at, counted by
+// class (TS normal, RR and FF real-time).
+std::string SetServerPriority(const Setup& setup, const std::string& priority) {
+    for (pid_t process : setup.sound) {
+        const std::string pid = std::to_string(process);
+        if (priority == "realtime") {
+            Run({"chrt", "-a", "-r", "-p", "20", pid}, {}, (setup.folder / "chrt.log").string());
+        } else if (priority == "normal") {
+            Run({"chrt", "-a", "-o", "-p", "0", pid}, {}, (setup.folder / "chrt.log").string());
+            Run({"renice", "-n", "0", "-p", pid}, {}, (setup.folder / "chrt.log").string());
+            for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task")) {
+                Run({"renice", "-n", "0", "-p", task.path().filename().string()}, {},
+                    (setup.folder / "chrt.log").string());
+            }
+        }
+    }
+    std::map<std::string, int> classes;
+    for (pid_t process : setup.sound) {
+        std::istringstream listed(Output("ps -L -o cls= -p " + std::to_string(process)));
+        for (std::string kind; listed >> kind;) {
+            ++classes[kind];
+        }
+    }
+    std::string counted;
+    for (const auto& [kind, count] : classes) {
+        counted += (counted.empty() ? "" : ",") + kind + ":" + std::to_string(count);
+    }
+    return counted;
+}
+
 void StartSoundServer(Setup& setup) {
+    if (setup.server == "pipewire") {
+        StartPipeWire(setup);
+        if (!ServerAnswers(setup)) {
+            std::fprintf(stderr, "sound_bench: PipeWire did not start (see %s)\n",
+                         (setup.folder / "pipewire.log").c_str());
+            std::exit(1);
+        }
+        return;
+    }
     const fs::path socket = setup.folder / "sock";
     setup.pulseServer = "unix:" + socket.string();
     const std::string home = setup.folder.string();
-    setup.pulse =
+    setup.sound.push_back(
         Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                "--load=module-null-sink sink_name=rec",
                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
               {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home + "/run",
                "PULSE_STATE_PATH=" + home + "/state"},
-              (setup.folder / "pulseaudio.log").string());
-    const bool up = WaitFor(20, [&] {
-        return Run({"pactl", "info"}, {"PULSE_SERVER=" + setup.pulseServer},
-                   (setup.folder / "pactl.log").string()) == 0;
-    });
+              (setup.folder / "pulseaudio.log").string()));
+    const bool up = WaitFor(20, [&] { return ServerAnswers(setup); });
     if (!up) {
         std::fprintf(stderr, "sound_bench: the PulseAudio server did not start (see %s)\n",
                      (setup.folder / "pulseaudio.log").c_str());
@@ -549,8 +643,9 @@ Switching MeasureSwitching(const Setup& setup, Recorder& recorder, int times, do
 void PrintSwitching(const char* who, const Switching& s) {
     std::printf(
         "%s: click to sound median %.1f ms, max %.1f ms; click to silence median %.1f ms, "
-        "max %.1f ms (%zu switch-ons; xdotool ran for a median %.1f ms)\n",
-        who, Median(s.on), Max(s.on), Median(s.off), Max(s.off), s.on.size(), Median(s.xdotool));
+        "max %.1f ms (%zu switch-ons; xdotool ran for a median %.1f ms); load %s\n",
+        who, Median(s.on), Max(s.on), Median(s.off), Max(s.off), s.on.size(), Median(s.xdotool),
+        LoadAverage().c_str());
     std::printf("  (X server stamp to this process: median %.1f ms)\n", releases.MedianArrivalMs());
     std::printf("  on:");
     for (double v : s.on) {
@@ -563,10 +658,19 @@ void PrintSwitching(const char* who, const Switching& s) {
     std::printf("\n");
 }
 
+struct Holes {
+    double longestMs = NAN;  // the longest stretch below 10 % of the median level
+    int gaps = 0;            // silent runs over 2 ms
+    double longestGapMs = 0;
+    int over800 = 0;  // stretches below 10 % longer than 800 ms
+};
+
 // The holes of a long stretch of playing: the longest run of consecutive 50 ms windows below
-// 10 % of the median window level, and every run of silent samples longer than 2 ms.
-void PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to,
-                double startedAt, Recorder& recorder) {
+// 10 % of the median window level (and, with `listFrom` set, every run at least that long with
+// where it falls), and every run of silent samples longer than 2 ms.
+Holes PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to,
+                 double startedAt, Recorder& recorder, double listFrom = 0) {
+    Holes holes;
     const std::size_t window = kRate / 20;
     std::vector<double> levels;
     for (std::size_t at = from; at + window <= to; at += window) {
@@ -579,14 +683,34 @@ void PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std:
     const double median = Median(levels);
     std::size_t run = 0;
     std::size_t longest = 0;
-    for (double level : levels) {
-        run = level < 0.1 * median ? run + 1 : 0;
+    std::string listed;
+    for (std::size_t i = 0; i <= levels.size(); ++i) {
+        if (i < levels.size() && levels[i] < 0.1 * median) {
+            ++run;
+            continue;
+        }
         longest = std::max(longest, run);
+        holes.over800 += run * 50 > 800 ? 1 : 0;
+        if (listFrom > 0 && static_cast<double>(run) * 50 >= listFrom * 1000) {
+            const std::size_t start = from + (i - run) * window;
+            char entry[64];
+            std::snprintf(entry, sizeof entry, " %.1f s: %zu ms;",
+                          recorder.TimeOf(start) - startedAt, run * 50);
+            listed += entry;
+        }
+        run = 0;
     }
+    holes.longestMs = static_cast<double>(longest) * 50;
     std::printf(
         "loops: %.1f s played, median level %.0f, longest stretch below 10 %% of it: "
-        "%zu ms (50 ms windows)\n",
-        static_cast<double>(to - from) / kRate, median, longest * 50);
+        "%zu ms (50 ms windows); load %s\n",
+        static_cast<double>(to - from) / kRate, median, longest * 50, LoadAverage().c_str());
+    if (listFrom > 0) {
+        std::printf(
+            "  stretches below 10 %% of at least %.0f ms (seconds after the click: "
+            "length):%s\n",
+            listFrom * 1000, listed.empty() ? " none" : listed.c_str());
+    }
     std::printf("  silent gaps over 2 ms (seconds after the click: length):");
     std::size_t gapStart = 0;
     std::size_t gapLength = 0;
@@ -608,12 +732,16 @@ void PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std:
         gapLength = 0;
     }
     std::printf(" %d gaps, longest %.1f ms\n", gaps, longestGap);
+    holes.gaps = gaps;
+    holes.longestGapMs = longestGap;
+    return holes;
 }
 
-void PrintStreamProperties(const Setup& setup) {
+std::string PrintStreamProperties(const Setup& setup) {
     const std::string list =
         Output("PULSE_SERVER=" + setup.pulseServer + " pactl list sink-inputs 2>&1");
     std::printf("stream properties:");
+    std::string summary;
     bool any = false;
     for (const char* key :
          {"application.name", "application.icon_name", "media.name", "media.role"}) {
@@ -621,17 +749,92 @@ void PrintStreamProperties(const Setup& setup) {
         const std::size_t at = list.find(label);
         if (at == std::string::npos) {
             std::printf(" %s (none);", key);
+            summary += std::string(" ") + key + "=-";
             continue;
         }
         any = true;
         const std::size_t end = list.find('\n', at);
         std::printf(" %s;", list.substr(at, end - at).c_str());
+        std::string value = list.substr(at + label.size(), end - at - label.size());
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        std::replace(value.begin(), value.end(), ' ', '_');
+        summary += std::string(" ") + key + "=" + value;
     }
     std::printf("%s\n", any ? "" : " no stream");
+    return summary;
+}
+
+// The program's processor time (user and system, in seconds) and resident memory (in MB).
+std::pair<double, double> ProcessUse(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after = line.rfind(')');
+    std::istringstream fields(after == std::string::npos ? "" : line.substr(after + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15) {  // utime, stime
+            ticks += std::atof(field.c_str());
+        }
+    }
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    double rss = 0;
+    for (std::string entry; std::getline(status, entry);) {
+        if (entry.rfind("VmRSS:", 0) == 0) {
+            rss = std::atof(entry.c_str() + 6) / 1024;
+        }
+    }
+    return {ticks / static_cast<double>(sysconf(_SC_CLK_TCK)), rss};
+}
+
+// The processor share over a minute (100 % is one core) and the memory at its end.
+void PrintProcessUse(pid_t process, const char* when) {
+    const auto [before, ignored] = ProcessUse(process);
+    Sleep(60);
+    const auto [after, rss] = ProcessUse(process);
+    std::printf(
+        "program %s: processor %.1f %% of one core over a minute, memory %.1f MB; load %s\n", when,
+        (after - before) / 60 * 100, rss, LoadAverage().c_str());
+    std::fflush(stdout);
 }
 
 fs::path OwnFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// A practice session as a user has it: full screen, the cycle at its fastest, the surf on.
+void PlaySession(Setup& setup, Recorder& recorder, pid_t program, const ScreenWindow& window,
+                 double seconds, std::string& summary) {
+    const int strip = window.y + 469 - 85;          // the strip's top, at the window's bottom
+    MoveTo(setup, window.x + 44, strip + 30 + 12);  // the sound button
+    const double on = Click(setup);
+    MoveTo(setup, window.x + 544 + 37, strip + 12);  // "цикл вкл", at the start-up preset
+    Click(setup);
+    Run({"xdotool", "key", "F11"}, {"DISPLAY=" + setup.display},
+        (setup.folder / "xdotool.log").string());
+    std::printf("session: %.0f s, the sound on, the cycle at 50 ms, full screen (F11); load %s\n",
+                seconds, LoadAverage().c_str());
+    std::fflush(stdout);
+    Sleep(5);
+    PrintProcessUse(program, "at the start");
+    Sleep(std::max(0.0, seconds - 5 - 60 - 60));
+    PrintProcessUse(program, "at the end");
+    recorder.WaitUntilRecorded(on + seconds);
+    const std::vector<std::int16_t> samples = recorder.Samples();
+    const double first = FirstSound(samples, recorder.SampleAt(on));
+    if (std::isnan(first)) {
+        std::printf("session: no sound\n");
+        summary += " session=no-sound";
+        return;
+    }
+    const Holes holes = PrintHoles(samples, static_cast<std::size_t>(first) + kRate / 10,
+                                   recorder.SampleAt(on + seconds - 0.5), on, recorder, 0.3);
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  " session_s=%.0f longest_below10_ms=%.0f over800=%d gaps=%d longest_gap_ms=%.1f",
+                  seconds, holes.longestMs, holes.over800, holes.gaps, holes.longestGapMs);
+    summary += figures;
 }
 
 }  // namespace
@@ -640,16 +843,35 @@ int main(int argc, char** argv) {
     bool busy = false;
     int switches = 8;
     int loops = 3;
+    double session = 0;
+    std::string priority = "as-started";
+    Setup setup;
+    const auto oneOf = [](const std::string& value, std::initializer_list<const char*> choices) {
+        return std::any_of(choices.begin(), choices.end(),
+                           [&](const char* choice) { return value == choice; });
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
         if (option == "--busy") {
             busy = true;
-        } else if (option == "--switches" && i + 1 < argc) {
+        } else if (option == "--switches" && !value.empty()) {
             switches = std::max(1, std::atoi(argv[++i]));
-        } else if (option == "--loops" && i + 1 < argc) {
+        } else if (option == "--loops" && !value.empty()) {
             loops = std::max(0, std::atoi(argv[++i]));
+        } else if (option == "--session" && !value.empty()) {
+            session = std::max(130.0, std::atof(argv[++i]));
+        } else if (option == "--server" && oneOf(value, {"pulseaudio", "pipewire"})) {
+            setup.server = argv[++i];
+        } else if (option == "--backend" && oneOf(value, {"pulseaudio", "pipewire"})) {
+            setup.backend = argv[++i];
+        } else if (option == "--priority" && oneOf(value, {"realtime", "normal", "as-started"})) {
+            priority = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: sound_bench [--busy] [--switches N] [--loops N]\n");
+            std::fprintf(stderr,
+                         "usage: sound_bench [--busy] [--switches N] [--loops N] "
+                         "[--server pulseaudio|pipewire] [--backend pulseaudio|pipewire] "
+                         "[--priority realtime|normal|as-started] [--session SECONDS]\n");
             return 2;
         }
     }
@@ -664,12 +886,25 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    Setup setup;
     setup.folder = folderName;
     signal(SIGPIPE, SIG_IGN);
     XInitThreads();
+    const std::string startLoad = LoadAverage();
     StartSoundServer(setup);
+    const std::string threads = SetServerPriority(setup, priority);
+    std::printf("server %s (threads by class %s, priority %s), SDL back end %s; load %s\n",
+                setup.server.c_str(), threads.c_str(), priority.c_str(), setup.backend.c_str(),
+                startLoad.c_str());
+    std::string summary = "SUMMARY server=" + setup.server + " backend=" + setup.backend +
+                          " priority=" + priority + " threads=" + threads +
+                          " busy=" + (busy ? "1" : "0") + " load_start=" + startLoad.substr(0, 4);
     StartXServer(setup);
+    pid_t openbox = 0;
+    if (session > 0) {
+        openbox = Start({"openbox"}, {"DISPLAY=" + setup.display, "HOME=" + setup.folder.string()},
+                        (setup.folder / "openbox.log").string());
+        Sleep(1.0);
+    }
     if (!releases.Start(setup.display)) {
         std::fprintf(stderr, "sound_bench: the X server has no XInput2\n");
         return 1;
@@ -682,20 +917,25 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    if (fs::exists(floor)) {
+    char figures[256];
+    if (session == 0 && fs::exists(floor)) {
         pid_t client = Start({floor.string()}, ClientEnvironment(setup),
                              (setup.folder / "floor.log").string());
         const ScreenWindow window = FindWindow(setup, "^sound floor$");
         if (!window.id.empty()) {
             MoveTo(setup, window.x + 100, window.y + 50);
             Sleep(1.0);
-            PrintSwitching("floor (bare client, 10 ms buffer)",
-                           MeasureSwitching(setup, recorder, switches, 0.6));
+            const Switching floorSwitching = MeasureSwitching(setup, recorder, switches, 0.6);
+            PrintSwitching("floor (bare client, 10 ms buffer)", floorSwitching);
+            std::snprintf(figures, sizeof figures, " floor_on=%.1f/%.1f floor_off=%.1f/%.1f",
+                          Median(floorSwitching.on), Max(floorSwitching.on),
+                          Median(floorSwitching.off), Max(floorSwitching.off));
+            summary += figures;
         } else {
             std::printf("floor: its window did not appear\n");
         }
         Stop(client);
-    } else {
+    } else if (session == 0) {
         std::printf("floor: %s is missing\n", floor.c_str());
     }
     std::fflush(stdout);
@@ -706,16 +946,22 @@ int main(int argc, char** argv) {
     const ScreenWindow window = FindWindow(setup, "Kestrovan 1.23");
     if (window.id.empty()) {
         std::printf("program: its window did not appear\n");
+    } else if (session > 0) {
+        PlaySession(setup, recorder, kestrovan, window, session, summary);
     } else {
         // The sound button, in the middle of it, on the strip at the window's bottom.
         MoveTo(setup, window.x + 44, window.y + 469 - 85 + 30 + 12);
         Sleep(1.0);
-        PrintSwitching("program", MeasureSwitching(setup, recorder, switches, 1.2));
+        const Switching switching = MeasureSwitching(setup, recorder, switches, 1.2);
+        PrintSwitching("program", switching);
+        std::snprintf(figures, sizeof figures, " on=%.1f/%.1f off=%.1f/%.1f", Median(switching.on),
+                      Max(switching.on), Median(switching.off), Max(switching.off));
+        summary += figures;
         std::fflush(stdout);
         if (loops > 0) {
             const double on = Click(setup);
             Sleep(3);
-            PrintStreamProperties(setup);
+            summary += PrintStreamProperties(setup);
             std::fflush(stdout);
             const double length = loops * kTicksPerLoop * kTickSeconds + 1.0;
             Sleep(length - 3);
@@ -725,9 +971,17 @@ int main(int argc, char** argv) {
             const double first = FirstSound(samples, recorder.SampleAt(on));
             if (std::isnan(first)) {
                 std::printf("loops: no sound\n");
+                summary += " loops=no-sound";
             } else {
-                PrintHoles(samples, static_cast<std::size_t>(first) + kRate / 10,
-                           recorder.SampleAt(on + length - 0.5), on, recorder);
+                const Holes holes =
+                    PrintHoles(samples, static_cast<std::size_t>(first) + kRate / 10,
+                               recorder.SampleAt(on + length - 0.5), on, recorder, 0.3);
+                std::snprintf(figures, sizeof figures,
+                              " loops=%d longest_below10_ms=%.0f over800=%d gaps=%d "
+                              "longest_gap_ms=%.1f",
+                              loops, holes.longestMs, holes.over800, holes.gaps,
+                              holes.longestGapMs);
+                summary += figures;
             }
         }
     }
@@ -737,8 +991,15 @@ int main(int argc, char** argv) {
     }
     recorder.Stop();
     releases.Stop();
+    Stop(openbox);
     Stop(setup.xvfb);
-    Stop(setup.pulse);
+    for (auto process = setup.sound.rbegin(); process != setup.sound.rend(); ++process) {
+        Stop(*process);
+    }
+    if (setup.bus > 0) {
+        kill(setup.bus, SIGTERM);
+    }
+    std::printf("%s load_end=%s\n", summary.c_str(), LoadAverage().substr(0, 4).c_str());
     std::error_code ignored;
     fs::remove_all(setup.folder, ignored);
     return 0;

@@ -14,6 +14,7 @@ packages=(
     clang libclang-rt-14-dev llvm
     desktop-file-utils appstream lintian
     pulseaudio pulseaudio-utils
+    pipewire pipewire-pulse wireplumber
     qt6-translations-l10n qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
     at-spi2-core python3-pyatspi dbus-x11
 )

@@ -42,14 +42,18 @@ SoundServer::SoundServer() : folder_(QStringLiteral("/tmp/pa-kestrovan-test-XXXX
     environment.remove(QStringLiteral("PULSE_SERVER"));
     server_.setProcessEnvironment(environment);
     server_.setProcessChannelMode(QProcess::MergedChannels);
+    qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket_));
+    qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    running_ = Start();
+}
+
+bool SoundServer::Start() {
     server_.start(
         QStringLiteral("pulseaudio"),
         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
          QStringLiteral("--exit-idle-time=-1"),
          QStringLiteral("--load=module-null-sink sink_name=rec"),
          QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
-    qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket_));
-    qputenv("SDL_AUDIODRIVER", "pulseaudio");
 
     const QDeadlineTimer deadline(kStartPatienceMs);
     bool answers = false;
@@ -60,7 +64,7 @@ SoundServer::SoundServer() : folder_(QStringLiteral("/tmp/pa-kestrovan-test-XXXX
         }
     }
     if (!answers) {
-        return;
+        return false;
     }
     // The recording asks for a short latency, so the sink mixes in small blocks, as it would
     // for a sound card.
@@ -68,7 +72,20 @@ SoundServer::SoundServer() : folder_(QStringLiteral("/tmp/pa-kestrovan-test-XXXX
                     {QStringLiteral("-d"), QStringLiteral("rec.monitor"), QStringLiteral("--raw"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                      QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
-    running_ = recorder_.waitForStarted(kStartPatienceMs);
+    return recorder_.waitForStarted(kStartPatienceMs);
+}
+
+void SoundServer::Kill() {
+    server_.kill();
+    server_.waitForFinished(kStartPatienceMs);
+    recorder_.waitForFinished(kStartPatienceMs);
+    Recorded();  // keep what the recording had got
+    running_ = false;
+}
+
+bool SoundServer::Restart() {
+    running_ = Start();
+    return running_;
 }
 
 SoundServer::~SoundServer() {

@@ -27,6 +27,10 @@ class SoundServer {
     SoundServer& operator=(const SoundServer&) = delete;
 
     bool Running() const { return running_; }
+    // Ends the server at once, as a crash would, and the recording with it.
+    void Kill();
+    // Starts the server again on the same socket, and the recording; whether both run.
+    bool Restart();
     QString Log() const;  // what the server said, for a failure's message
 
     // The properties of the streams playing to the server, one map per stream.
@@ -35,6 +39,7 @@ class SoundServer {
     std::vector<std::int16_t> Recorded();
 
   private:
+    bool Start();
     QString Pactl(const QStringList& arguments, bool* ok = nullptr) const;
 
     QTemporaryDir folder_;

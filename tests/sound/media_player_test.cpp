@@ -15,9 +15,52 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
+
+extern char** environ;
+
+// Every change of the environment in this process is counted while a test asks for it: the
+// functions that change it are these, each passed on to the C library's own.
+namespace {
+std::atomic<bool> countingEnvironmentEdits{false};
+std::atomic<int> environmentEdits{0};
+
+template <typename Function>
+Function CLibrarys(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void CountEnvironmentEdit() {
+    if (countingEnvironmentEdits) {
+        ++environmentEdits;
+    }
+}
+}  // namespace
+
+extern "C" int setenv(const char* name, const char* value, int overwrite) {
+    static const auto own = CLibrarys<int (*)(const char*, const char*, int)>("setenv");
+    CountEnvironmentEdit();
+    return own(name, value, overwrite);
+}
+
+extern "C" int unsetenv(const char* name) {
+    static const auto own = CLibrarys<int (*)(const char*)>("unsetenv");
+    CountEnvironmentEdit();
+    return own(name);
+}
+
+extern "C" int putenv(char* entry) {
+    static const auto own = CLibrarys<int (*)(char*)>("putenv");
+    CountEnvironmentEdit();
+    return own(entry);
+}
 
 namespace kestrovan {
 namespace {
@@ -98,10 +141,39 @@ class MediaPlayerTest : public ::testing::Test {
     TMediaPlayer player_;
 };
 
+// The environment as it stands, entry by entry.
+std::vector<std::string> Environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
 struct BadFile {
     const char* name;
     QByteArray content;
 };
+
+// Switching the sound on and off leaves the environment alone: Qt's, SDL's and the sound
+// server client's threads may read it at any moment, and glibc's environment is not safe
+// against a change made meanwhile.
+TEST_F(MediaPlayerTest, SwitchingOnAndOffLeavesTheEnvironmentAlone) {
+    OpenOrFail(SurfSound());
+    const std::vector<std::string> before = Environment();
+    environmentEdits = 0;
+    countingEnvironmentEdits = true;
+    for (int time = 0; time < 2; ++time) {
+        player_.Play();
+        player_.Play();  // a tick
+        player_.Stop();
+        player_.Previous();
+        player_.WaitUntilOutputClosed();
+    }
+    countingEnvironmentEdits = false;
+    EXPECT_EQ(environmentEdits, 0);
+    EXPECT_EQ(Environment(), before);
+}
 
 TEST_F(MediaPlayerTest, OpenFailsWithTheMixersMessageOnFilesThatAreNoSound) {
     QTemporaryDir folder;

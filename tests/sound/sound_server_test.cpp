@@ -2,6 +2,7 @@
 // silent output whose monitor is recorded, as a desktop's server would play it. The tests wait
 // by polling, never by timing.
 #include "ui/sound/MediaPlayer.h"
+#include "ui/sound/StreamIdentity.h"
 
 #include "tests/sound/SoundServer.h"
 #include "tests/support/TestSupport.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,9 @@ bool Loud(const std::vector<std::int16_t>& samples, std::size_t from) {
 
 class SoundServerTest : public ::testing::Test {
   protected:
+    // As the program's start does, before the test starts any thread of its own.
+    static void SetUpTestSuite() { IntroduceSoundStreamsToPulseAudio(); }
+
     void SetUp() override {
         if (!SoundServer::Available()) {
             GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
@@ -103,8 +109,7 @@ class SoundServerTest : public ::testing::Test {
 };
 
 // The desktop's sound settings show the program's stream under its own name and icon, with the
-// file that plays; the server's policies see music. Nothing of it is left in the environment,
-// where programs started later (a browser for a link) would take it for their own.
+// file that plays; the server's policies see music.
 TEST_F(SoundServerTest, StreamIntroducesItselfAsTheProgramPlayingTheFile) {
     player_.Open(SurfSound());
     player_.Play();
@@ -117,25 +122,27 @@ TEST_F(SoundServerTest, StreamIntroducesItselfAsTheProgramPlayingTheFile) {
               DesktopEntryIcon());
     EXPECT_EQ(stream.at("media.name"), "sound.mp3");
     EXPECT_EQ(stream.count("media.role") ? stream.at("media.role") : "", "music");
-    for (const char* variable : {"PULSE_PROP_application.icon_name", "PULSE_PROP_media.role"}) {
-        EXPECT_FALSE(qEnvironmentVariableIsSet(variable)) << variable;
-    }
     SwitchOff();
 }
 
 // Whatever the user says about the stream in the environment wins over the program's choice.
 TEST_F(SoundServerTest, UsersOwnStreamPropertiesWin) {
+    const QByteArray ownIcon = qgetenv("PULSE_PROP_application.icon_name");
+    const QByteArray ownRole = qgetenv("PULSE_PROP_media.role");
+    qunsetenv("PULSE_PROP_application.icon_name");
     qputenv("PULSE_PROP_media.role", "game");
     qputenv("PULSE_PROP_OVERRIDE_application.icon_name", "my-icon");
+    IntroduceSoundStreamsToPulseAudio();  // as at the start of a program run so
     player_.Open(SurfSound());
     player_.Play();
     const std::map<std::string, std::string> stream = PlayingStream();
-    qunsetenv("PULSE_PROP_media.role");
+    SwitchOff();
     qunsetenv("PULSE_PROP_OVERRIDE_application.icon_name");
+    qputenv("PULSE_PROP_application.icon_name", ownIcon);
+    qputenv("PULSE_PROP_media.role", ownRole);
     ASSERT_FALSE(stream.empty()) << "no single stream at the server";
     EXPECT_EQ(stream.at("media.role"), "game");
     EXPECT_EQ(stream.at("application.icon_name"), "my-icon");
-    SwitchOff();
 }
 
 // Switched on, the surf reaches the server's output; switched off, the stream is gone and the
@@ -161,6 +168,39 @@ TEST_F(SoundServerTest, SwitchingOnIsHeardAndSwitchingOffSilences) {
         ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= off + 4410; }));
         EXPECT_FALSE(Loud(server_->Recorded(), off));
     }
+}
+
+// The sound server ends while the surf plays (a crash, an update, a change of output device) and
+// starts again. A tick of the sound timer while it is gone changes nothing that shows; the first
+// tick after it is back brings the surf back, with no click on the sound button. The ticks are
+// the timer's handler's one call, Play.
+TEST_F(SoundServerTest, TheSurfComesBackAtTheFirstTickAfterTheServerReturns) {
+    player_.Open(SurfSound());
+    std::size_t before = server_->Recorded().size();
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }));
+
+    server_->Kill();
+    // SDL notices the loss on its own thread; the tick below comes after it has, as ticks 12 s
+    // apart would.
+    ASSERT_TRUE(WaitUntil([] {
+        SDL_Event event;
+        return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_AUDIODEVICEREMOVED,
+                              SDL_AUDIODEVICEREMOVED) > 0;
+    })) << "SDL did not notice that the server went away";
+    player_.Play();  // a tick while no server is there
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+
+    ASSERT_TRUE(server_->Restart()) << "the PulseAudio server did not start again:\n"
+                                    << server_->Log().toStdString();
+    before = server_->Recorded().size();
+    player_.Play();  // the first tick after the server is back
+    EXPECT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }))
+        << "the surf did not come back";
+    const std::map<std::string, std::string> stream = PlayingStream();
+    ASSERT_FALSE(stream.empty()) << "no single stream at the server";
+    EXPECT_EQ(stream.at("application.name"), "Kestrovan");
+    SwitchOff();
 }
 
 }  // namespace

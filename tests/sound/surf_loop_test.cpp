@@ -1,8 +1,10 @@
 // The surf as the mixer plays it, against the sound timer: the timer asks for play every 12
 // seconds and the player starts the sound over only once it has ended, so a sound that ends
-// just before the third tick loops with only a short wait, and one that ends a moment after it
-// waits twelve seconds more. The file is decoded by SDL_mixer through SDL's file-writing driver
-// (to /dev/null), which runs as fast as the machine can: no waiting for real time.
+// before the third tick loops with only a short lull, and one that ends a moment after it waits
+// twelve seconds more. A dropout of the output makes the mixer fall behind real time, so the
+// sound ends far enough before the tick to ride out a few of them, and its seam is shaped so
+// that the lull sounds like the sea. The file is decoded by SDL_mixer through SDL's file-writing
+// driver (to /dev/null), which runs as fast as the machine can: no waiting for real time.
 #include "core/SoundLoop.h"
 
 #include "tests/support/TestSupport.h"
@@ -30,12 +32,15 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kChunkFrames = 256;
 
-// How long before the third tick the sound must have ended: the tick's own lateness and the
-// mixer's start after the click (tens of milliseconds) and its running ahead of the output
-// (a buffer) are covered.
-constexpr double kLeastMarginSeconds = 0.040;
-// ... and at most: the wait until the tick is a hole in the surf.
-constexpr double kMostMarginSeconds = 0.100;
+// How long before the third tick the sound must have ended: the output may fall behind real time
+// by 300 ms in one loop, and the mixer starts up to 30 ms after the click.
+constexpr double kLeastMarginSeconds = 0.330;
+// ... and at most: the wait until the tick is part of the lull.
+constexpr double kMostMarginSeconds = 0.400;
+// The lull a listener hears: what lies below a tenth of the median level at both ends, the wait
+// until the tick, and the output's buffering at the restart (about 50 ms), in all at most...
+constexpr double kMostLullSeconds = 0.500;
+constexpr double kRestartBufferingSeconds = 0.050;
 
 // Everything the mixer mixed, in order, and where the music ended in it.
 struct Mixed {
@@ -118,8 +123,8 @@ double Level(const std::vector<std::int16_t>& samples, std::size_t from, std::si
 }
 
 // What the mixer plays of the file (the decoder drops the encoder's delay and padding) ends
-// just before the third tick of the sound timer.
-TEST_F(SurfLoopTest, PlayedLengthEndsJustBeforeTheThirdTick) {
+// a third of a second before the third tick of the sound timer.
+TEST_F(SurfLoopTest, PlayedLengthEndsBeforeTheThirdTickWithRoomForDropouts) {
     double played = 0;
     PlaySurf(played);
     const double thirdTick = 3 * SoundLoop::kRetriggerMilliseconds / 1000.0;
@@ -128,29 +133,72 @@ TEST_F(SurfLoopTest, PlayedLengthEndsJustBeforeTheThirdTick) {
     EXPECT_GE(played, thirdTick - kMostMarginSeconds - kChunkFrames / double(kRate));
 }
 
-// The surf does not fade to silence at its ends or anywhere in between: every 50 ms of it
-// is at least a tenth as loud as the median, the first and last included but for the few
-// milliseconds that ramp to and from the wait for the tick.
-TEST_F(SurfLoopTest, NeverFallsSilent) {
+// Levels of consecutive windows of the given length.
+std::vector<double> Levels(const std::vector<std::int16_t>& samples, std::size_t window) {
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        levels.push_back(Level(samples, at, window));
+    }
+    return levels;
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// How many windows from the start, or from the end, lie below the level.
+std::size_t LeadingBelow(const std::vector<double>& levels, double level) {
+    return static_cast<std::size_t>(
+        std::find_if(levels.begin(), levels.end(), [&](double l) { return l >= level; }) -
+        levels.begin());
+}
+std::size_t TrailingBelow(const std::vector<double>& levels, double level) {
+    return static_cast<std::size_t>(
+        std::find_if(levels.rbegin(), levels.rend(), [&](double l) { return l >= level; }) -
+        levels.rbegin());
+}
+
+// Between its two ends the surf never falls silent: every 50 ms is at least a tenth as loud as
+// the median, but for the quietest moments of the seam's fades.
+TEST_F(SurfLoopTest, NeverFallsSilentBetweenItsEnds) {
     double played = 0;
     const std::vector<std::int16_t> surf = PlaySurf(played);
     const std::size_t window = kRate / 20;
     ASSERT_GT(surf.size(), 10 * window);
-    std::vector<double> levels;
-    for (std::size_t at = 0; at + window <= surf.size(); at += window) {
-        levels.push_back(Level(surf, at, window));
-    }
-    std::vector<double> sorted = levels;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    for (std::size_t i = 0; i < levels.size(); ++i) {
+    const std::vector<double> levels = Levels(surf, window);
+    const double median = Median(levels);
+    const std::size_t seamWindows = 2;  // the fades' quiet ends, 100 ms
+    for (std::size_t i = seamWindows; i + seamWindows < levels.size(); ++i) {
         EXPECT_GE(levels[i], 0.1 * median)
             << "quiet 50 ms at " << static_cast<double>(i) * 0.05 << " s";
     }
-    const std::size_t ramp = kRate / 100;  // 10 ms
-    EXPECT_GE(Level(surf, ramp, window), 0.25 * median) << "the start fades in";
-    EXPECT_GE(Level(surf, surf.size() - ramp - window, window), 0.25 * median)
-        << "the end fades out";
+}
+
+// The seam sounds like surf: the last wave draws back, a lull until the tick, the next wave
+// comes in. Neither end jumps between silence and the full sound, and the lull a listener hears
+// stays under half a second.
+TEST_F(SurfLoopTest, TheSeamIsAWaveDrawingBackALullAndTheNextWave) {
+    double played = 0;
+    const std::vector<std::int16_t> surf = PlaySurf(played);
+    const std::size_t window = kRate / 100;  // 10 ms
+    ASSERT_GT(surf.size(), 100 * window);
+    const std::vector<double> levels = Levels(surf, window);
+    const double median = Median(levels);
+    const double thirdTick = 3 * SoundLoop::kRetriggerMilliseconds / 1000.0;
+
+    const double quietEnds = 0.01 * static_cast<double>(LeadingBelow(levels, 0.1 * median) +
+                                                        TrailingBelow(levels, 0.1 * median));
+    EXPECT_LE(quietEnds + (thirdTick - played) + kRestartBufferingSeconds, kMostLullSeconds);
+
+    // From below a tenth of the median to half of it: the next wave comes in over more than
+    // 30 ms, the last one draws back over more than 100 ms.
+    const double comingIn = 0.01 * static_cast<double>(LeadingBelow(levels, 0.5 * median) -
+                                                       LeadingBelow(levels, 0.1 * median));
+    const double drawingBack = 0.01 * static_cast<double>(TrailingBelow(levels, 0.5 * median) -
+                                                          TrailingBelow(levels, 0.1 * median));
+    EXPECT_GE(comingIn, 0.030) << "the sound jumps in";
+    EXPECT_GE(drawingBack, 0.100) << "the sound breaks off";
 }
 
 }  // namespace

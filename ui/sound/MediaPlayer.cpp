@@ -17,10 +17,11 @@ namespace kestrovan {
 namespace {
 
 // Output format of the device: CD rate, stereo, a buffer of 1280 frames (29 ms). SDL's
-// PulseAudio back end writes half of it at a time. Measured through a PulseAudio server, a
-// switch-on is heard after 10 to 20 ms in most cases and a switch-off falls silent within about
-// 25 ms, and a parallel build beside the program does not make it stutter. 1024 frames stutter
-// under such a build; with 1536 frames two switch-ons in three were heard only after about 42 ms.
+// PulseAudio back end writes half of it at a time. Measured with bench/sound_bench through a
+// PulseAudio server, from the click to the first sound: a median of 37 to 38 ms on a quiet
+// machine (max 41 ms), 17 to 27 ms beside a build (max 42 ms), 34 ms at a load average of 13 to
+// 19 (single ones up to 118 ms); switch-off fell silent after a median of 20 to 25 ms. 1024
+// frames stuttered beside a build; with 1536 frames the median switch-on was 42 to 44 ms.
 constexpr int kOutputChannels = 2;
 constexpr int kOutputChunkFrames = 1280;
 
@@ -34,6 +35,24 @@ constexpr int kPlayOnce = 1;
 
 // The silent driver that SDL ships: it consumes samples in real time and needs no hardware.
 constexpr const char* kSilentDriver = "dummy";
+
+// SDL's audio, with its events: when the sound server goes away while the output is open, SDL
+// stops feeding it and says so only through an event (the mixer still counts its music as
+// playing). The events need no thread of their own.
+constexpr Uint32 kAudioWithEvents = SDL_INIT_AUDIO | SDL_INIT_EVENTS;
+
+// Whether SDL has lost the open output since it was last asked: its server went away, or the
+// device was unplugged. Other audio events (devices coming and going) are of no interest.
+bool OutputLost() {
+    SDL_Event event;
+    bool lost = false;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) >
+           0) {
+        lost = lost || event.adevice.iscapture == 0;
+    }
+    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
+    return lost;
+}
 
 // SDL_mixer's message for the last failure, or a fixed text when it left none.
 QString LastMixerMessage() {
@@ -55,7 +74,7 @@ bool StartMixer(const char* driver, int chunkFrames) {
         // so the next start picks the machine's own driver again.
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
     }
-    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    const bool started = SDL_InitSubSystem(kAudioWithEvents) == 0;
     if (driver != nullptr) {
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     }
@@ -64,7 +83,7 @@ bool StartMixer(const char* driver, int chunkFrames) {
     }
     if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, kOutputChannels, chunkFrames) !=
         0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_QuitSubSystem(kAudioWithEvents);
         return false;
     }
     return true;
@@ -73,7 +92,7 @@ bool StartMixer(const char* driver, int chunkFrames) {
 // Closes the mixer and shuts SDL's audio down, so none of its threads is left to wake.
 void StopMixer() {
     Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_QuitSubSystem(kAudioWithEvents);
 }
 
 // The same on a thread of its own, named for whoever lists the program's threads.
@@ -137,6 +156,13 @@ void TMediaPlayer::Play() {
         error_ = NotOpen;
         return;
     }
+    if (music_ != nullptr && (OutputLost() || (standIn_ && lostOutput_))) {
+        // Nothing is heard: the server went away, or had not come back at the last tick. The
+        // output is opened afresh, so a server that is back plays the sound from its start;
+        // without one this ends on the silent stand-in again, to be tried again at the next tick.
+        lostOutput_ = true;
+        LetGoOfOutput();
+    }
     if (music_ == nullptr) {
         if (TakeOutput()) {
             StartFromTheBeginning();
@@ -169,6 +195,7 @@ void TMediaPlayer::Previous() {
         error_ = NotOpen;
         return;
     }
+    lostOutput_ = false;  // switched off: the next switch-on starts afresh anyway
     if (music_ == nullptr) {
         return;  // without the output the player is at the start
     }
@@ -223,15 +250,19 @@ double TMediaPlayer::PositionSeconds() const {
 bool TMediaPlayer::TakeOutput() {
     WaitUntilOutputClosed();
     // The desktop's sound settings list the stream under this identity while it plays.
-    const StreamIdentityScope identity(SoundStreamIdentity(fileName_));
+    SetStreamNames(SoundStreamIdentity(fileName_));
     // No sound device here (a server, a container, a test run): play into the silent driver
-    // instead, so the sound goes through all its motions without being heard.
+    // instead, so the sound goes through all its motions without being heard. After a lost
+    // output, every later Play tries the machine's output again.
     SDL_ClearError();
-    if (!StartMixer(nullptr, kOutputChunkFrames) &&
-        !StartMixer(kSilentDriver, kOutputChunkFrames)) {
+    standIn_ = !StartMixer(nullptr, kOutputChunkFrames);
+    lostOutput_ = lostOutput_ && standIn_;
+    if (standIn_ && !StartMixer(kSilentDriver, kOutputChunkFrames)) {
+        standIn_ = false;
         error_ = DeviceFailed;
         return false;
     }
+    OutputLost();  // forget what an earlier output ran into
     music_ = LoadFromTheStart(file_);
     if (music_ == nullptr) {
         // The file was readable when it was opened; it may have changed on disk since.
@@ -247,6 +278,7 @@ void TMediaPlayer::LetGoOfOutput() {
     Mix_HaltMusic();
     Mix_FreeMusic(music_);
     music_ = nullptr;
+    standIn_ = false;
     // Silent from here on. Until the thread is done nothing here touches SDL's audio: without
     // music every query answers without the mixer, and every start or close waits for it.
     WaitUntilOutputClosed();

@@ -57,7 +57,10 @@ class TMediaPlayer {
     void Open(const QString& fileName);
     // Starts playing from the current position and returns at once, opening the sound output
     // first if it is closed; at the end it starts over from the beginning; while playing it
-    // changes nothing.
+    // changes nothing, unless the output was lost meanwhile (its sound server went away): then
+    // the output is opened afresh and the sound starts from the beginning, on the silent
+    // stand-in while no server is there, and every later Play tries the machine's output again
+    // until it is back. So the sound comes back by itself once the server has returned.
     void Play();
     // Silences the music and keeps the position, so Play continues from there.
     void Stop();
@@ -90,6 +93,8 @@ class TMediaPlayer {
     SDL_RWops* file_ = nullptr;    // open from Open to Close; the mixer reads the sound from it
     QString fileName_;             // as Open was given it, while the file is open
     _Mix_Music* music_ = nullptr;  // loaded only while the output is held
+    bool standIn_ = false;         // the output held is the silent one, for want of the machine's
+    bool lostOutput_ = false;      // the machine's output was lost while on and is not back yet
     std::thread closing_;          // closes an output let go of, while the window goes on
     int error_ = NoError;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace kestrovan {
 
@@ -14,6 +15,7 @@ namespace {
 // The name the desktop entry and the icon theme know the program by
 // (packaging/example.kestrovan.Kestrovan.desktop.in).
 constexpr const char* kIconName = "example.kestrovan.Kestrovan";
+constexpr const char* kRole = "music";
 
 // Taken by SDL releases after 2.26 (SDL_HINT_AUDIO_DEVICE_APP_ICON_NAME); older ones ignore it.
 constexpr const char* kIconNameHint = "SDL_AUDIO_DEVICE_APP_ICON_NAME";
@@ -38,36 +40,25 @@ bool UserSetsProperty(const std::string& property) {
 }  // namespace
 
 StreamIdentity SoundStreamIdentity(const QString& fileName) {
-    return {"Kestrovan", kIconName, QFileInfo(fileName).fileName().toStdString(), "music"};
+    return {"Kestrovan", kIconName, QFileInfo(fileName).fileName().toStdString(), kRole};
 }
 
-StreamIdentityScope::StreamIdentityScope(const StreamIdentity& identity) {
+void SetStreamNames(const StreamIdentity& identity) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, identity.applicationName.c_str());
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, identity.mediaName.c_str());
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, identity.role.c_str());
     SDL_SetHint(kIconNameHint, identity.iconName.c_str());
-    const std::pair<const char*, const std::string*> properties[] = {
-        {"application.icon_name", &identity.iconName},
-        {"media.role", &identity.role},
-    };
-    for (const auto& [property, value] : properties) {
-        if (UserSetsProperty(property)) {
-            continue;
-        }
-        const std::string variable = std::string("PULSE_PROP_") + property;
-        if (setenv(variable.c_str(), value->c_str(), 1) == 0) {
-            setVariables_.push_back(variable);
-        }
-    }
 }
 
-StreamIdentityScope::~StreamIdentityScope() {
-    for (const char* hint : {SDL_HINT_AUDIO_DEVICE_APP_NAME, SDL_HINT_AUDIO_DEVICE_STREAM_NAME,
-                             SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, kIconNameHint}) {
-        SDL_ResetHint(hint);
-    }
-    for (const std::string& variable : setVariables_) {
-        unsetenv(variable.c_str());
+void IntroduceSoundStreamsToPulseAudio() {
+    const std::pair<const char*, const char*> properties[] = {
+        {"application.icon_name", kIconName},
+        {"media.role", kRole},
+    };
+    for (const auto& [property, value] : properties) {
+        if (!UserSetsProperty(property)) {
+            setenv((std::string("PULSE_PROP_") + property).c_str(), value, 1);
+        }
     }
 }
 

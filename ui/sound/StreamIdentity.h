@@ -3,8 +3,6 @@
 #include <QString>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace kestrovan {
 
@@ -21,22 +19,17 @@ struct StreamIdentity {
 // (without its folder), music.
 StreamIdentity SoundStreamIdentity(const QString& fileName);
 
-// Hands the identity to SDL for the sound outputs opened while it lives, and takes it back when
-// it ends. SDL takes the application's and the stream's names and (on PipeWire) the role as
-// hints. SDL 2.26's PulseAudio back end has no hint for the icon and the role, but the
-// PulseAudio client library reads properties from PULSE_PROP_<name> variables of the
-// environment when SDL connects: they are set for that moment only, so that nothing started
-// from the program later (a browser for a link) introduces itself as this program. Whatever the
-// user has set in the environment already is left as it is and wins.
-class StreamIdentityScope {
-  public:
-    explicit StreamIdentityScope(const StreamIdentity& identity);
-    ~StreamIdentityScope();
-    StreamIdentityScope(const StreamIdentityScope&) = delete;
-    StreamIdentityScope& operator=(const StreamIdentityScope&) = delete;
+// Hands the application's and the stream's names, the role (taken by SDL's PipeWire back end)
+// and the icon (taken by SDL releases after 2.26) to SDL for the outputs opened from now on.
+// SDL keeps hints in a list of its own: the environment is not touched.
+void SetStreamNames(const StreamIdentity& identity);
 
-  private:
-    std::vector<std::string> setVariables_;  // the variables to remove again
-};
+// SDL 2.26's PulseAudio back end has no hint for the icon and the role; the PulseAudio client
+// library reads them from PULSE_PROP_<name> variables of the environment when a program
+// connects. This puts the program's icon and role there, once, at start-up before any thread
+// exists: the environment must not change while another thread may read it. Whatever the user
+// has set in the environment already is left as it is and wins. Programs started from this one
+// inherit the two variables.
+void IntroduceSoundStreamsToPulseAudio();
 
 }  // namespace kestrovan
