@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 #include <cxxabi.h>
 
@@ -13,6 +14,7 @@
 #include <typeinfo>
 
 #include "ui/Application.h"
+#include "ui/common/QtSettings.h"
 #include "ui/language/Language.h"
 
 namespace {
@@ -55,6 +57,12 @@ QIcon ApplicationIcon() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt's own settings (its file dialog's state) stay in a folder of this run: the program
+    // writes no file the user did not ask for, nor the one every Qt program shares.
+    const QTemporaryDir qtSettings;
+    if (qtSettings.isValid()) {
+        kestrovan::KeepQtSettingsIn(qtSettings.path());
+    }
     // Before any window is made: each text is read once, when its control is created.
     kestrovan::SetUpLanguage();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -14,7 +14,11 @@ Application::Application() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
     Form1 = std::make_unique<TForm1>();
-    Form1->OnFirstPaint = [this] { CreateInstructionWindow(); };
+    Form1->AfterFirstPaint([this] { CreateInstructionWindow(); });
+}
+
+void Application::OpenFromCommandLine(const QString& path) {
+    Form1->OpenInBackground(path);
 }
 
 void Application::CreateInstructionWindow() {
@@ -24,7 +28,6 @@ void Application::CreateInstructionWindow() {
 
 Application::~Application() {
     Form1->SetInstructionWindow(nullptr);
-    Form1->OnFirstPaint = nullptr;
     Form2.reset();
     Form1.reset();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace kestrovan {
@@ -17,6 +19,9 @@ class Application {
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
+    // A file named on the command line: opened as a dropped file is, read off the window's
+    // thread; it wins over the photo remembered for the start. Called before Show.
+    void OpenFromCommandLine(const QString& path);
     void Show();
     TForm1& MainWindow() { return *Form1; }
 

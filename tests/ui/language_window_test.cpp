@@ -387,7 +387,7 @@ class PictureDialogFitTest : public ::testing::TestWithParam<UiLanguage> {
         : language_(GetParam() == UiLanguage::English ? kEnglishSystem : kRussianSystem) {
         // Qt's file dialog restores its column widths and sidebar from the user's settings:
         // these tests start from a sidebar left narrow in an earlier run.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, settings_.path());
         QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
         qt.setValue(
             QStringLiteral("FileDialog/shortcuts"),
@@ -467,7 +467,8 @@ TEST_P(PictureDialogFitTest, ComputerAndDateModifiedShowWholeAtTheDefaultSize) {
         inspected = true;
         open->reject();
     });
-    EXPECT_FALSE(dialog->Execute().has_value());
+    PictureChoice choice;
+    EXPECT_FALSE(dialog->Execute(choice).has_value());
     EXPECT_TRUE(inspected);
 }
 
