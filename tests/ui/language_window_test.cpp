@@ -387,7 +387,7 @@ class PictureDialogFitTest : public ::testing::TestWithParam<UiLanguage> {
         : language_(GetParam() == UiLanguage::English ? kEnglishSystem : kRussianSystem) {
         // Qt's file dialog restores its column widths and sidebar from the user's settings:
         // these tests start from a sidebar left narrow in an earlier run.
-        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
         QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
         qt.setValue(
             QStringLiteral("FileDialog/shortcuts"),

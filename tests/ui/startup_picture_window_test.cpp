@@ -35,6 +35,16 @@
 namespace kestrovan {
 namespace {
 
+// Answers the open-photo button with one file.
+class ChoosingDialog : public PictureDialog {
+  public:
+    explicit ChoosingDialog(QString file) : file_(std::move(file)) {}
+    std::optional<QString> Execute(PictureChoice&) override { return file_; }
+
+  private:
+    QString file_;
+};
+
 class StartupPictureTest : public MainWindowTest {
   protected:
     void SetUp() override {
@@ -328,7 +338,9 @@ TEST_F(StartupPictureTest, AnOpenWhileTheStartupReadRunsWins) {
         if (c.dropped) {
             Drop(chosen);
         } else {
-            OpenWithBoxes(chosen, false, false, true);
+            // A dialog that answers at once: Qt's own would look into the FIFO it offers.
+            form->SetPictureDialog(std::make_unique<ChoosingDialog>(chosen));
+            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
         }
         EXPECT_EQ(form->Image1->size(), QSize(40, 30)) << c.how;
         Feed(fifo, Jpeg({100, 80}, Qt::red));
