@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 #include <cxxabi.h>
 
@@ -15,6 +16,7 @@
 
 #include "app/CommandLine.h"
 #include "ui/Application.h"
+#include "ui/common/QtSettings.h"
 #include "ui/language/Language.h"
 #include "ui/sound/StreamIdentity.h"
 
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
         return *answered;
     }
     QApplication application(argc, argv);
+    // Qt's own settings (its file dialog's state) stay in a folder of this run: the program
+    // writes no file the user did not ask for, nor the one every Qt program shares.
+    const QTemporaryDir qtSettings;
+    if (qtSettings.isValid()) {
+        kestrovan::KeepQtSettingsIn(qtSettings.path());
+    }
     // Before any window is made: each text is read once, when its control is created.
     kestrovan::SetUpLanguage();
     const kestrovan::CommandLine commandLine =

@@ -111,7 +111,7 @@ std::vector<SoakFile> WriteSoakFiles(const QDir& folder) {
 class RotatingDialog final : public kestrovan::PictureDialog {
   public:
     explicit RotatingDialog(std::vector<SoakFile> files) : files_(std::move(files)) {}
-    std::optional<QString> Execute() override {
+    std::optional<QString> Execute(kestrovan::PictureChoice&) override {
         current_ = &files_[next_];
         next_ = (next_ + 1) % files_.size();
         return current_->path;

@@ -3,13 +3,22 @@
 // medians and their ratios. The sound driver is whatever the environment picks: run it once as
 // it is and once with SDL_AUDIODRIVER=dummy to see what the machine's sound output costs.
 //
-//   startup_bench [runs]        (run from the folder that holds sound.mp3, e.g. build/app)
+// Given a photo, every child starts with it remembered for the start (a settings folder of the
+// bench's own), and the bench also prints when the photo shows in place of the built-in picture.
+// Beside each wall-clock figure it prints the window thread's own CPU time up to that moment,
+// which a loaded machine disturbs far less.
+//
+//   startup_bench [runs] [photo]   (run from the folder that holds sound.mp3, e.g. build/app)
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +34,7 @@
 #include "ui/Unit1.h"
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
+#include "ui/vcl/Controls.h"
 
 namespace {
 
@@ -34,16 +44,44 @@ std::int64_t MonotonicNanoseconds() {
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-// Prints the moment the window's first paint pass is over, then quits.
+std::int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void PrintMoment() {
+    std::printf("%lld %lld\n", static_cast<long long>(MonotonicNanoseconds()),
+                static_cast<long long>(ThreadCpuNanoseconds()));
+    std::fflush(stdout);
+}
+
+// Prints the moment the window's first paint pass is over, then quits; with `photo` set, first
+// waits for a later paint of the picture element at another size than the built-in picture's,
+// and prints that moment as well.
 class FirstPaintWatch : public QObject {
   public:
+    QWidget* photo = nullptr;
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !seen_) {
+        if (event->type() != QEvent::Paint) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (!seen_ && watched != photo) {
             seen_ = true;
             // The children are painted in the same pass; the zero timer runs after it.
+            QTimer::singleShot(0, [this] {
+                PrintMoment();
+                if (photo == nullptr || photoSeen_) {
+                    QCoreApplication::quit();
+                }
+            });
+        }
+        if (photo != nullptr && watched == photo && !photoSeen_ &&
+            photo->size() != QSize(276, 226)) {
+            photoSeen_ = true;
             QTimer::singleShot(0, [] {
-                std::printf("%lld\n", static_cast<long long>(MonotonicNanoseconds()));
-                std::fflush(stdout);
+                PrintMoment();
                 QCoreApplication::quit();
             });
         }
@@ -52,9 +90,10 @@ class FirstPaintWatch : public QObject {
 
   private:
     bool seen_ = false;
+    bool photoSeen_ = false;
 };
 
-enum class Child { kProgram, kBare, kBareWithText };
+enum class Child { kProgram, kProgramWithPhoto, kBare, kBareWithText };
 
 int RunChild(int argc, char** argv, Child kind) {
     QApplication application(argc, argv);
@@ -62,9 +101,13 @@ int RunChild(int argc, char** argv, Child kind) {
     FirstPaintWatch watch;
     std::unique_ptr<kestrovan::Application> kestrovan;
     std::unique_ptr<QWidget> bare;
-    if (kind == Child::kProgram) {
+    if (kind == Child::kProgram || kind == Child::kProgramWithPhoto) {
         kestrovan = std::make_unique<kestrovan::Application>();
         kestrovan->MainWindow().installEventFilter(&watch);
+        if (kind == Child::kProgramWithPhoto) {
+            watch.photo = kestrovan->MainWindow().Image1;
+            watch.photo->installEventFilter(&watch);
+        }
         kestrovan->Show();
     } else {
         bare = std::make_unique<QWidget>();
@@ -80,15 +123,31 @@ int RunChild(int argc, char** argv, Child kind) {
     return QApplication::exec();
 }
 
-// Milliseconds from spawning a child to its first complete paint.
-double MeasureOnce(const char* self, const char* mode) {
+struct Moments {
+    double wallMs = -1;  // from spawning the child
+    double cpuMs = -1;   // the window thread's CPU time
+};
+
+// From spawning a child to its first complete paint, and to its photo's (when it has one).
+std::vector<Moments> MeasureOnce(const char* self, const char* mode, const QString& config) {
     QProcess child;
+    if (!config.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        child.setProcessEnvironment(environment);
+    }
     const std::int64_t start = MonotonicNanoseconds();
     child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(mode)});
     child.waitForFinished(30000);
-    const long long painted =
-        QString::fromLatin1(child.readAllStandardOutput()).trimmed().toLongLong();
-    return painted > 0 ? static_cast<double>(painted - start) / 1e6 : -1;
+    std::vector<Moments> moments;
+    for (const QString& line : QString::fromLatin1(child.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split(' ');
+        if (fields.size() == 2) {
+            moments.push_back({static_cast<double>(fields[0].toLongLong() - start) / 1e6,
+                               static_cast<double>(fields[1].toLongLong()) / 1e6});
+        }
+    }
+    return moments;
 }
 
 double Median(std::vector<double> values) {
@@ -116,6 +175,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) {
         return RunChild(argc, argv, Child::kProgram);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--program-photo") == 0) {
+        return RunChild(argc, argv, Child::kProgramWithPhoto);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
         return RunChild(argc, argv, Child::kBare);
     }
@@ -124,19 +186,42 @@ int main(int argc, char** argv) {
     }
     QCoreApplication application(argc, argv);
     const int runs = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 15;
+    // A settings folder that remembers the photo for the start.
+    QTemporaryDir config;
+    const QString photo =
+        argc >= 3 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
+    if (!photo.isEmpty()) {
+        QDir().mkpath(config.filePath(QStringLiteral("kestrovan")));
+        QFile settings(config.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
+        if (!config.isValid() || !settings.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write the settings\n");
+            return 1;
+        }
+        settings.write(
+            QStringLiteral("[StartUp]\nfit=false\ninvert=false\npicture=%1\n").arg(photo).toUtf8());
+    }
+    const char* programMode = photo.isEmpty() ? "--program" : "--program-photo";
     std::vector<double> program;
+    std::vector<double> programCpu;
+    std::vector<double> photoShown;
+    std::vector<double> photoShownCpu;
     std::vector<double> bare;
     std::vector<double> bareText;
     std::vector<double> soundOpen;
     for (int i = 0; i < runs; ++i) {  // alternate, so drift hits all alike
-        program.push_back(MeasureOnce(argv[0], "--program"));
-        bare.push_back(MeasureOnce(argv[0], "--bare"));
-        bareText.push_back(MeasureOnce(argv[0], "--bare-text"));
+        const std::vector<Moments> moments =
+            MeasureOnce(argv[0], programMode, photo.isEmpty() ? QString() : config.path());
+        program.push_back(moments.empty() ? -1 : moments[0].wallMs);
+        programCpu.push_back(moments.empty() ? -1 : moments[0].cpuMs);
+        if (moments.size() >= 2) {
+            photoShown.push_back(moments[1].wallMs);
+            photoShownCpu.push_back(moments[1].cpuMs);
+        }
+        const std::vector<Moments> bareMoments = MeasureOnce(argv[0], "--bare", {});
+        bare.push_back(bareMoments.empty() ? -1 : bareMoments[0].wallMs);
+        const std::vector<Moments> textMoments = MeasureOnce(argv[0], "--bare-text", {});
+        bareText.push_back(textMoments.empty() ? -1 : textMoments[0].wallMs);
         soundOpen.push_back(MeasureSoundOpen());
-    }
-    if (std::any_of(program.begin(), program.end(), [](double v) { return v < 0; })) {
-        std::fprintf(stderr, "the program did not paint (is sound.mp3 in this folder?)\n");
-        return 1;
     }
     const double programMs = Median(program);
     const double bareMs = Median(bare);
@@ -146,6 +231,18 @@ int main(int argc, char** argv) {
     std::printf("runs: %d\n", runs);
     std::printf("kestrovan first paint: median %.1f ms (min %.1f)\n", programMs,
                 *std::min_element(program.begin(), program.end()));
+    std::printf("  its window thread's CPU time by then: median %.1f ms\n", Median(programCpu));
+    if (!photo.isEmpty()) {
+        std::printf("remembered photo %s\n", qPrintable(photo));
+        if (photoShown.size() == program.size()) {
+            std::printf("  shown: median %.1f ms (min %.1f); window thread's CPU median %.1f ms\n",
+                        Median(photoShown), *std::min_element(photoShown.begin(), photoShown.end()),
+                        Median(photoShownCpu));
+        } else {
+            std::printf("  shown at the first paint in %zu of %zu runs\n",
+                        program.size() - photoShown.size(), program.size());
+        }
+    }
     std::printf("bare window first paint: median %.1f ms (min %.1f)\n", bareMs,
                 *std::min_element(bare.begin(), bare.end()));
     std::printf("bare window with one label: median %.1f ms (min %.1f)\n", Median(bareText),

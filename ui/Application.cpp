@@ -3,11 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <exception>
-#include <utility>
-
 #include "ui/Unit1.h"
-#include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
 
@@ -18,7 +14,11 @@ Application::Application() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
     Form1 = std::make_unique<TForm1>();
-    Form1->OnFirstPaint = [this] { CreateInstructionWindow(); };
+    Form1->AfterFirstPaint([this] { CreateInstructionWindow(); });
+}
+
+void Application::OpenFromCommandLine(const QString& path) {
+    Form1->OpenInBackground(path);
 }
 
 void Application::CreateInstructionWindow() {
@@ -28,7 +28,6 @@ void Application::CreateInstructionWindow() {
 
 Application::~Application() {
     Form1->SetInstructionWindow(nullptr);
-    Form1->OnFirstPaint = nullptr;
     Form2.reset();
     Form1.reset();
 }
@@ -36,21 +35,6 @@ Application::~Application() {
 void Application::Show() {
     Form1->show();
     Form1->activateWindow();
-}
-
-void Application::OpenFromCommandLine(const QString& path) {
-    try {
-        Form1->OpenFile(path);
-    } catch (const std::exception& failure) {
-        // Said after the first paint, so the box comes up over the window, not before it.
-        Form1->OnFirstPaint = [firstPaint = std::move(Form1->OnFirstPaint),
-                               message = QString::fromUtf8(failure.what())] {
-            if (firstPaint) {
-                firstPaint();
-            }
-            ShowErrorBox(message);
-        };
-    }
 }
 
 }  // namespace kestrovan

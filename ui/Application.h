@@ -19,10 +19,10 @@ class Application {
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    void Show();
-    // A picture file named on the command line, before Show(). One that cannot be opened leaves
-    // the picture as it was, and the error box says why once the window is up.
+    // A file named on the command line: opened as a dropped file is, read off the window's
+    // thread; it wins over the photo remembered for the start. Called before Show.
     void OpenFromCommandLine(const QString& path);
+    void Show();
     TForm1& MainWindow() { return *Form1; }
 
   private:

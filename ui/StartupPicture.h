@@ -6,11 +6,7 @@
 
 #include "ui/picture/OpenPicture.h"
 
-class QWidget;
-
 namespace kestrovan {
-
-class PictureRoom;
 
 // A picture file the user asked to see at every start, with the look it was opened with.
 struct RememberedPicture {
@@ -19,8 +15,8 @@ struct RememberedPicture {
 };
 
 // The picture the program opens at start in place of the built-in one, when the user asked
-// for it with the picture dialog's box "открывать при запуске". It is kept in the desktop's
-// usual settings file; until the user checks the box nothing is written, not even the file.
+// for it with the picture dialog's box "открывать при запуске". It is kept in the program's
+// settings file; until the user checks the box nothing is written, not even the file.
 class StartupPicture {
   public:
     StartupPicture();  // the user's own settings file
@@ -35,21 +31,11 @@ class StartupPicture {
     // the user asked for it, else forgotten.
     void FileOpened(const QString& path, const PictureLook& look, bool openAtStartup) const;
 
-    // At start, before the window shows: the remembered picture in place of the built-in one.
-    // A file that can no longer be read leaves the built-in picture, and the error box says why
-    // once the window is up.
-    void OpenAtStart(PictureRoom& room, QWidget& window);
-
-    // Sets a newly made picture dialog as it was when the remembered file was opened: its name
-    // and the three boxes. The dialog is made when first needed, not at start.
-    void SetUpDialog(PictureDialog& dialog) const;
-
   private:
     void Remember(const RememberedPicture& picture) const;
     void Forget() const;
 
     QString settingsFile_;
-    std::optional<RememberedPicture> openedAtStart_;
 };
 
 }  // namespace kestrovan

@@ -93,7 +93,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     DescribeForScreenReaders(*this);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
-    startupPicture_.OpenAtStart(*room_, *this);
+    OpenRememberedPicture();
 }
 
 TForm1::~TForm1() = default;
@@ -115,14 +115,14 @@ void TForm1::CreateControls() {
 
     ScrollBar4 = new TScrollBar(Qt::Vertical, this);
     ScrollBar4->setGeometry(0, 24, 17, 233);
-    ScrollBar4->SetRange(25, 320);
+    ScrollBar4->SetRange(25, kTopBarMax);
     ScrollBar4->SetSteps(10, 1);
     ScrollBar4->setToolTip(tr("перемещение картинки по вертикали"));
     SetTabOrder(ScrollBar4, 1);
 
     ScrollBar3 = new TScrollBar(Qt::Horizontal, this);
     ScrollBar3->setGeometry(0, 0, 313, 17);
-    ScrollBar3->SetRange(25, 520);
+    ScrollBar3->SetRange(25, kLeftBarMax);
     ScrollBar3->SetSteps(10, 1);
     ScrollBar3->setToolTip(tr("перемещение картинки - горизонтально"));
     SetTabOrder(ScrollBar3, 2);
@@ -280,26 +280,52 @@ void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
     pictureDialog_ = std::move(dialog);
 }
 
-PictureDialog& TForm1::OpenPictureDialog() {
-    if (!pictureDialog_) {
-        pictureDialog_ = CreateFilePictureDialog(this);
-        startupPicture_.SetUpDialog(*pictureDialog_);
-    }
-    return *pictureDialog_;
-}
-
 void TForm1::BitBtn2Click() {
-    if (const std::optional<QString> path = OpenPictureDialog().Execute()) {
-        OpenWithDialogChoices(*path);
+    if (!pictureDialog_) {
+        pictureDialog_ = CreateFilePictureDialog(this);  // made when first needed
+    }
+    if (const std::optional<QString> path = pictureDialog_->Execute(choice_)) {
+        OpenChosen(*path);
     }
 }
 
-// Opens a file with the look chosen in the dialog, and keeps it for the next start or not, as
-// chosen there.
-void TForm1::OpenWithDialogChoices(const QString& path) {
-    const PictureDialog& dialog = OpenPictureDialog();
-    room_->Load(path, dialog.Look());
-    startupPicture_.FileOpened(path, dialog.Look(), dialog.OpenAtStartup());
+// Opens a file with the look chosen, and keeps it for the next start or not, as chosen.
+void TForm1::OpenChosen(const QString& path) {
+    room_->Load(path, choice_.look);
+    startupPicture_.FileOpened(path, choice_.look, choice_.openAtStartup);
+}
+
+// The photo remembered for the start, read off the window's thread: the window shows at once
+// with the built-in picture, whatever the file's reading costs or however long it blocks. The
+// dialog's choices start as they were when the photo was opened.
+void TForm1::OpenRememberedPicture() {
+    const std::optional<RememberedPicture> remembered = startupPicture_.Recall();
+    if (!remembered) {
+        return;
+    }
+    choice_ = {remembered->path, remembered->look, true};
+    room_->LoadInBackground(remembered->path, choice_.look, [this](const QString& message) {
+        AfterFirstPaint([message] { ShowErrorBox(message); });
+    });
+}
+
+void TForm1::OpenInBackground(const QString& path) {
+    choice_.file = path;
+    room_->LoadInBackground(path, choice_.look, [this](const QString& message) {
+        AfterFirstPaint([message] { ShowErrorBox(message); });
+    });
+}
+
+bool TForm1::PictureReading() const {
+    return room_->Reading();
+}
+
+void TForm1::AfterFirstPaint(std::function<void()> action) {
+    if (painted_) {
+        QTimer::singleShot(0, this, [action = std::move(action)] { RunGuarded(action); });
+    } else {
+        afterFirstPaint_.push_back(std::move(action));
+    }
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -316,7 +342,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) {
     }
 }
 
-// A dropped file opens as if chosen in the picture dialog, with the look chosen there last.
+// A dropped file opens as if chosen in the picture dialog, with the choices made there last.
 void TForm1::dropEvent(QDropEvent* event) {
     const QString path = DroppedPictureFile(event->mimeData());
     if (path.isEmpty()) {
@@ -327,16 +353,10 @@ void TForm1::dropEvent(QDropEvent* event) {
     // Opened once the drop is over: the file manager is not kept waiting by an error box.
     QTimer::singleShot(0, this, [this, path] {
         RunGuarded([&] {
-            OpenPictureDialog().Remember(path);
-            OpenWithDialogChoices(path);
+            choice_.file = path;  // the name the dialog offers next
+            OpenChosen(path);
         });
     });
-}
-
-void TForm1::OpenFile(const QString& path) {
-    PictureDialog& dialog = OpenPictureDialog();
-    dialog.Remember(path);
-    room_->Load(path, dialog.Look());
 }
 
 void TForm1::BitBtn1Click() {
@@ -377,9 +397,10 @@ void TForm1::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ToQColor(color_));
     if (!painted_) {
         painted_ = true;
-        if (OnFirstPaint) {
-            QTimer::singleShot(0, this, [this] { RunGuarded(OnFirstPaint); });
+        for (std::function<void()>& action : afterFirstPaint_) {
+            AfterFirstPaint(std::move(action));
         }
+        afterFirstPaint_.clear();
     }
 }
 

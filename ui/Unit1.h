@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/ExerciseCore.h"
 #include "core/ExerciseWindow.h"
@@ -29,6 +30,9 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     static constexpr int kClientWidth = 697;
     static constexpr int kClientHeight = 469;
     static constexpr int kStripHeight = 85;
+    // The picture's position bars reach this far at the design size.
+    static constexpr int kLeftBarMax = 520;
+    static constexpr int kTopBarMax = 320;
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -37,12 +41,19 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void SetPictureDialog(std::unique_ptr<PictureDialog> dialog);
     // The instruction window, created after this one; the instruction button shows it.
     void SetInstructionWindow(TForm2* window) { instructionWindow_ = window; }
-    // Runs once, from the event loop, after the window has been painted for the first time.
-    std::function<void()> OnFirstPaint;
-    // Opens a picture file named outside the window (the command line) as a dropped file opens:
-    // the same reader and look, and the dialog offers its name next. What opens at the next start
-    // stays as it was. A failure throws with the program's message and leaves the picture.
-    void OpenFile(const QString& path);
+    // Runs `action` from the event loop once the window has been painted for the first time (at
+    // once if it has been), so that what it shows comes up over the window rather than before it.
+    void AfterFirstPaint(std::function<void()> action);
+
+    // Opens a file as a dropped one, with the look chosen last, but read off the window's
+    // thread: the window shows and answers meanwhile. It wins over any earlier open, and a later
+    // one wins over it. A file that cannot be opened leaves the picture as it is, and the error
+    // box says why once the window is up. What is remembered for the next start stays as it is.
+    void OpenInBackground(const QString& path);
+    // True while a file opened in the background is still being read.
+    bool PictureReading() const;
+    // The picture dialog's choices, shown when it opens and read by a dropped file.
+    const PictureChoice& Choice() const { return choice_; }
 
     TColor Color() const { return color_; }
     const ExerciseCore& Core() const { return core_; }
@@ -142,8 +153,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void SetFonts();
     void ConnectHandlers();
     void LoadBuiltInPicture();
-    PictureDialog& OpenPictureDialog();
-    void OpenWithDialogChoices(const QString& path);
+    void OpenRememberedPicture();
+    void OpenChosen(const QString& path);
     TTimer& CycleTimerOf(CycleTimer timer) const;
     TScrollBar& BarOf(DurationBar bar) const;
 
@@ -153,7 +164,9 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     bool painted_ = false;
     TColor color_ = clBlack;
     bool firstShow_ = true;
+    std::vector<std::function<void()>> afterFirstPaint_;
     std::unique_ptr<PictureDialog> pictureDialog_;
+    PictureChoice choice_;
     PictureRoom* room_ = nullptr;  // owned as a child
     StartupPicture startupPicture_;
 };

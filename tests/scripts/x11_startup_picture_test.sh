@@ -3,7 +3,8 @@
 # a photo opened with "открывать при запуске" unchecked leaves no file behind at all; opened with
 # it (and "инвертировать цвета") checked, the next start shows it, inverted, in place of the
 # built-in picture; once the file is gone, the next start shows the built-in picture and an error
-# box over the window.
+# box over the window. A remembered file whose reading blocks (a FIFO nobody writes to) leaves the
+# window showing and answering, and the program still ends normally when it is closed.
 set -euo pipefail
 source "$(dirname "$0")/lib/x11.sh"
 
@@ -52,6 +53,13 @@ close_program() {
     wait "$program" || code=$?
     program=""
     [ "$code" = 0 ] || fail "the program ended with $code"
+}
+
+# True once the program has ended (it may wait as a zombie until it is waited for).
+program_ended() {
+    local state
+    state=$(ps -o stat= -p "$program" 2>/dev/null) || return 0
+    [[ $state == Z* ]]
 }
 
 # What the program left in its HOME. D-Bus's own autolaunch, for a session without a bus (as
@@ -117,6 +125,22 @@ run_on_display() {
     close_program
     [ -f "$settings" ] || fail "the missing photo was forgotten"
     echo "$1: a remembered photo that is gone leaves the built-in picture and an error box"
+
+    local fifo="$work/photos/stuck.jpg"
+    mkfifo "$fifo"
+    printf '[StartUp]\nfit=false\ninvert=false\npicture=%s\n' "$fifo" >"$settings"
+    start_program
+    expect_built_in_picture
+    click_at 110 $((469 - 85 + 10))  # "белый": the background turns white
+    expect_pixel 500 200 = '#FFFFFF'
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key alt+F4
+    wait_until 10 program_ended || fail "the program did not end while its read was blocked"
+    local code=0
+    wait "$program" || code=$?
+    program=""
+    [ "$code" = 0 ] || fail "the program ended with $code"
+    echo "$1: a remembered photo whose reading blocks leaves the window answering and the exit free"
 }
 
 x11_main "$@"

@@ -462,7 +462,8 @@ TEST_P(PictureDialogFitTest, ComputerAndDateModifiedShowWholeAtTheDefaultSize) {
         inspected = true;
         open->reject();
     });
-    EXPECT_FALSE(dialog->Execute().has_value());
+    PictureChoice choice;
+    EXPECT_FALSE(dialog->Execute(choice).has_value());
     EXPECT_TRUE(inspected);
 }
 

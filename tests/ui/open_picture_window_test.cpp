@@ -40,16 +40,19 @@ namespace {
 // Answers the open-photo button with a path chosen by the test.
 class AnsweringDialog : public PictureDialog {
   public:
-    AnsweringDialog(std::optional<QString>* answer, PictureLook* look, QString* remembered)
-        : answer_(answer), look_(look), remembered_(remembered) {}
-    std::optional<QString> Execute() override { return *answer_; }
-    PictureLook Look() const override { return *look_; }
-    void Remember(const QString& path) override { *remembered_ = path; }
+    AnsweringDialog(std::optional<QString>* answer, PictureLook* look)
+        : answer_(answer), look_(look) {}
+    std::optional<QString> Execute(PictureChoice& choice) override {
+        choice.look = *look_;
+        if (*answer_) {
+            choice.file = **answer_;
+        }
+        return *answer_;
+    }
 
   private:
     std::optional<QString>* answer_;
     PictureLook* look_;
-    QString* remembered_;
 };
 
 class OpenPictureTest : public MainWindowTest {
@@ -57,7 +60,7 @@ class OpenPictureTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_TRUE(folder.isValid());
-        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look, &remembered));
+        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
     }
 
     QString Write(const QString& name, const QByteArray& bytes) {
@@ -127,7 +130,7 @@ class OpenPictureTest : public MainWindowTest {
     }
 
     // Runs the real dialog; `whileOpen` acts on it while it is open, and must close it.
-    static std::optional<QString> RunDialog(PictureDialog& dialog,
+    static std::optional<QString> RunDialog(PictureDialog& dialog, PictureChoice& choice,
                                             const std::function<void(QFileDialog&)>& whileOpen) {
         QTimer::singleShot(0, [&] {
             auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -140,7 +143,7 @@ class OpenPictureTest : public MainWindowTest {
                 open->reject();
             }
         });
-        return dialog.Execute();
+        return dialog.Execute(choice);
     }
 
     // Moves the file list's cursor onto `path`, as the arrow keys or a click do.
@@ -174,7 +177,6 @@ class OpenPictureTest : public MainWindowTest {
     QTemporaryDir folder;
     std::optional<QString> answer;
     PictureLook look;
-    QString remembered;
 };
 
 TEST_F(OpenPictureTest, EachKindReplacesThePictureAtItsNaturalSize) {
@@ -332,7 +334,8 @@ TEST_F(OpenPictureTest, DialogReopensWithItsLastChoicesAndPreviewsThem) {
     const QString bitmap = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
     Write("green.jpg", Encoded({40, 30}, "JPG"));
     auto dialog = CreateFilePictureDialog(form.get());
-    const std::optional<QString> first = RunDialog(*dialog, [&](QFileDialog& open) {
+    PictureChoice choice;
+    const std::optional<QString> first = RunDialog(*dialog, choice, [&](QFileDialog& open) {
         EXPECT_EQ(open.selectedNameFilter(), PictureNameFilters().first());
         EXPECT_TRUE(open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().isEmpty());
         open.setDirectory(folder.path());
@@ -349,10 +352,10 @@ TEST_F(OpenPictureTest, DialogReopensWithItsLastChoicesAndPreviewsThem) {
         static_cast<QDialog&>(open).accept();
     });
     EXPECT_EQ(first, bitmap);
-    EXPECT_TRUE(dialog->Look().invert);
-    EXPECT_FALSE(dialog->Look().fitToWindow);
+    EXPECT_TRUE(choice.look.invert);
+    EXPECT_FALSE(choice.look.fitToWindow);
 
-    const std::optional<QString> second = RunDialog(*dialog, [&](QFileDialog& open) {
+    const std::optional<QString> second = RunDialog(*dialog, choice, [&](QFileDialog& open) {
         EXPECT_EQ(open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
                   QStringLiteral("red.bmp"));
         EXPECT_EQ(open.selectedNameFilter(), QStringLiteral("Bitmaps (*.bmp)"));
@@ -360,7 +363,7 @@ TEST_F(OpenPictureTest, DialogReopensWithItsLastChoicesAndPreviewsThem) {
         EXPECT_TRUE(Near(PreviewCentre(open), Qt::cyan)) << "the remembered file";
     });
     EXPECT_FALSE(second.has_value());
-    EXPECT_TRUE(dialog->Look().invert) << "remembered for the run";
+    EXPECT_TRUE(choice.look.invert) << "remembered for the run";
 }
 
 // The preview reads and draws on a worker thread: selecting a file returns at once, and when
@@ -486,21 +489,23 @@ TEST_F(OpenPictureTest, FittingShrinksBigPicturesToTheRoomTheyHave) {
 // A dropped file opens as if chosen in the dialog: same rules and messages, the look last chosen
 // there, the element's place and the focus kept; it becomes the name the dialog offers next.
 TEST_F(OpenPictureTest, ADroppedFileOpensAsIfChosenInTheDialog) {
+    look.invert = true;
+    answer.reset();
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);  // chosen in the dialog, then cancelled
     form->ScrollBar3->SetPosition(100);
     form->ScrollBar1->setFocus();
-    look.invert = true;
     const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
     EXPECT_TRUE(Drop({QUrl::fromLocalFile(red)}));
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join("|").toStdString();
     EXPECT_EQ(form->Image1->geometry(), QRect(100, 24, 40, 30));
     EXPECT_TRUE(Near(Shown({20, 15}), Qt::cyan)) << "the look last chosen";
-    EXPECT_EQ(remembered, red);
+    EXPECT_EQ(form->Choice().file, red);
     EXPECT_EQ(Focused(), form->ScrollBar1);
 
     const QString green = Write("green.bmp", Encoded({20, 10}, "BMP"));
     EXPECT_TRUE(Drop({QUrl::fromLocalFile(green), QUrl::fromLocalFile(red)}));
     EXPECT_EQ(form->Image1->size(), QSize(20, 10)) << "of several files, the first";
-    EXPECT_EQ(remembered, green);
+    EXPECT_EQ(form->Choice().file, green);
 
     const Picture* kept = form->Image1->CurrentPicture();
     const QString png = Write("picture.PNG", Encoded({8, 8}, "PNG"));

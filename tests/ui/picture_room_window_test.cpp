@@ -1,7 +1,7 @@
 // The picture's room in a window larger than its design size: the position bars reach the whole
 // picture area and come back to 520 and 320, the picture staying where it was as far as it fits;
-// a picture opened fitted is read again for the new room, once the size rests, never larger than
-// it is; at the design size nothing changes.
+// a picture opened fitted is decoded again for the new room from the bytes first read, once the
+// size rests, never larger than it is; at the design size nothing changes.
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -24,8 +24,10 @@ namespace {
 class AnsweringDialog : public PictureDialog {
   public:
     AnsweringDialog(QString* answer, PictureLook* look) : answer_(answer), look_(look) {}
-    std::optional<QString> Execute() override { return *answer_; }
-    PictureLook Look() const override { return *look_; }
+    std::optional<QString> Execute(PictureChoice& choice) override {
+        choice.look = *look_;
+        return *answer_;
+    }
 
   private:
     QString* answer_;
@@ -207,17 +209,33 @@ TEST_F(PictureRoomTest, ADragResizeReadsThePictureOnceWhenTheSizeRests) {
     EXPECT_EQ(form->Image1->size(), FittedSize({1824, 1216}));
 }
 
-// A fitted file that can no longer be read keeps the picture as it is, without an error box.
-TEST_F(PictureRoomTest, AFittedFileThatIsGoneKeepsThePicture) {
+// A fitted photo is fitted again from the bytes read when it was opened: nothing is read from
+// disk again, so a file gone meanwhile makes no difference.
+TEST_F(PictureRoomTest, AFittedFileThatIsGoneIsStillFittedAgain) {
     const QString path = WriteJpeg("photo.jpg", {1824, 1216});
     Open(path, true);
     const Picture* old = form->Image1->CurrentPicture();
     ASSERT_TRUE(QFile::remove(path));
     ResizeTo({1280, 900});
-    QTest::qWait(3 * PictureRoom::kRefitDelayMs);
-    EXPECT_EQ(form->Image1->CurrentPicture(), old);
-    EXPECT_EQ(form->Image1->size(), QSize(540, 360));
-    EXPECT_TRUE(errors.Messages().isEmpty());
+    const Picture* fresh = WaitForOneNewPicture(old);
+    ASSERT_NE(fresh, old) << "not fitted again";
+    EXPECT_EQ(form->Image1->size(), FittedSize({1824, 1216}));
+    form->grab();
+    EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+}
+
+// A photo opened unfitted after a fitted one is not replaced by the fitted one when the window
+// changes size.
+TEST_F(PictureRoomTest, APhotoOpenedUnfittedAfterAFittedOneStays) {
+    Open(WriteJpeg("fitted.jpg", {1824, 1216}), true);
+    Open(WriteJpeg("plain.jpg", {300, 200}), false);
+    const Picture* plain = form->Image1->CurrentPicture();
+    for (const QSize size : {QSize(1280, 900), kDesign}) {
+        ResizeTo(size);
+        QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+        EXPECT_EQ(form->Image1->CurrentPicture(), plain) << size.width() << " x " << size.height();
+        EXPECT_EQ(form->Image1->size(), QSize(300, 200));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The picture opened at start: the dialog's box "открывать при запуске" keeps a file and the
 // look's boxes for the next start in the user's settings, unchecked forgets them, never checked
 // writes nothing at all; a remembered file that is gone leaves the built-in picture and says why
-// once the window is up. Also where the sound is found, and the dialog's first folder.
+// once the window is up. The file is read off the window's thread: one that blocks leaves the
+// window showing and answering, and a later open wins over it; so does a file from the command
+// line. Also where the sound is found, and the dialog's first folder.
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +12,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -16,15 +20,30 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/Application.h"
 #include "ui/SoundFile.h"
 #include "ui/StartupPicture.h"
 #include "ui/picture/OpenPicture.h"
 
 namespace kestrovan {
 namespace {
+
+// Answers the open-photo button with one file.
+class ChoosingDialog : public PictureDialog {
+  public:
+    explicit ChoosingDialog(QString file) : file_(std::move(file)) {}
+    std::optional<QString> Execute(PictureChoice&) override { return file_; }
+
+  private:
+    QString file_;
+};
 
 class StartupPictureTest : public MainWindowTest {
   protected:
@@ -60,13 +79,59 @@ class StartupPictureTest : public MainWindowTest {
         return path;
     }
 
-    // The program ends and starts again, with whatever it remembered.
+    // The program ends and starts again, with whatever it remembered, and has read it.
     void Restart() {
+        StartAgain();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PictureReading(); }, 5000));
+    }
+    // The window is up; the remembered picture may still be being read.
+    void StartAgain() {
         form.reset();
         form = std::make_unique<TForm1>();
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // A FIFO with a photo's name: reading it blocks until the test writes to it.
+    QString MakeFifo(const QString& name) {
+        const QString path = folder.filePath(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+    // Writes `bytes` into a FIFO that a read waits on, and closes it: the read goes on.
+    static void Feed(const QString& fifo, const QByteArray& bytes) {
+        int fd = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0;  // once the reader has opened its end
+            },
+            5000));
+        ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+        EXPECT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                  bytes.size());
+        ::close(fd);
+    }
+    static QByteArray Jpeg(QSize size, QColor colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        return bytes;
+    }
+
+    // Drops a file onto the window, as a file manager does.
+    void Drop(const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(400, 200), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &enter);
+        QDropEvent drop(QPoint(400, 200), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &drop);
+        QTest::qWait(20);  // opened once the drop is over
     }
 
     // Clicks the open-photo button; `whileOpen` acts on the real dialog and must close it.
@@ -208,6 +273,116 @@ TEST_F(StartupPictureTest, ARememberedFileThatIsGoneLeavesTheBuiltInPictureAndSa
     Restart();
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
     EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+// Each box comes back from its own key: fitted but not inverted, and the other way round.
+TEST_F(StartupPictureTest, EachRememberedBoxComesBackAsItsOwn) {
+    const QString photo = WriteBitmap("photo.bmp", {1000, 500}, Qt::red);
+    const struct {
+        bool invert;
+        bool fit;
+        QSize shown;
+        QColor colour;
+    } cases[] = {
+        {false, true, {673, 336}, Qt::red},
+        {true, false, {1000, 500}, Qt::cyan},
+    };
+    for (const auto& c : cases) {
+        OpenWithBoxes(photo, c.invert, c.fit, true);
+        Restart();
+        EXPECT_EQ(form->Image1->size(), c.shown) << "invert " << c.invert << ", fit " << c.fit;
+        EXPECT_EQ(Shown({10, 10}), c.colour) << "invert " << c.invert << ", fit " << c.fit;
+        WithDialog([&](QFileDialog& open) {
+            EXPECT_EQ(Box(open, "invertBox").isChecked(), c.invert);
+            EXPECT_EQ(Box(open, "fitBox").isChecked(), c.fit);
+        });
+    }
+}
+
+// A remembered file whose reading blocks (a FIFO nobody writes to, as a share that stopped
+// answering): the window shows with the built-in picture and answers; the read then ends with
+// nobody to hand its picture to.
+TEST_F(StartupPictureTest, ARememberedFileThatBlocksLeavesTheWindowShowingAndAnswering) {
+    const QString fifo = MakeFifo("photo.jpg");
+    StartupPicture().FileOpened(fifo, {}, true);
+    StartAgain();
+    EXPECT_TRUE(form->PictureReading());
+    EXPECT_EQ(form->Image1->size(), QSize(276, 226)) << "the built-in picture";
+    Type(Qt::Key_Space);
+    EXPECT_FALSE(PictureShown()) << "the space key hides the picture";
+    WithDialog([&](QFileDialog& open) {
+        EXPECT_EQ(NameBox(open), QStringLiteral("photo.jpg"));
+        EXPECT_TRUE(Box(open, "startupBox").isChecked());
+    });
+    EXPECT_TRUE(form->PictureReading());
+
+    form.reset();
+    Feed(fifo, Jpeg({40, 30}, Qt::red));
+    QTest::qWait(200);  // the read's thread ends meanwhile
+    EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+}
+
+// A picture opened with the dialog or dropped while the start-up read still runs stays when
+// that read ends.
+TEST_F(StartupPictureTest, AnOpenWhileTheStartupReadRunsWins) {
+    const struct {
+        const char* how;
+        bool dropped;
+    } cases[] = {{"the dialog", false}, {"a drop", true}};
+    for (const auto& c : cases) {
+        const QString fifo = MakeFifo(QStringLiteral("late %1.jpg").arg(QLatin1String(c.how)));
+        StartupPicture().FileOpened(fifo, {}, true);
+        StartAgain();
+        ASSERT_TRUE(form->PictureReading());
+        const QString chosen = WriteBitmap("chosen.bmp", {40, 30}, Qt::blue);
+        if (c.dropped) {
+            Drop(chosen);
+        } else {
+            // A dialog that answers at once: Qt's own would look into the FIFO it offers.
+            form->SetPictureDialog(std::make_unique<ChoosingDialog>(chosen));
+            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        }
+        EXPECT_EQ(form->Image1->size(), QSize(40, 30)) << c.how;
+        Feed(fifo, Jpeg({100, 80}, Qt::red));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PictureReading(); }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(form->Image1->size(), QSize(40, 30)) << c.how;
+        EXPECT_EQ(Shown({10, 10}), QColor(Qt::blue)) << c.how;
+        EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+    }
+}
+
+// A file named on the command line is read off the window's thread and wins over the remembered
+// photo; one that cannot be opened leaves the remembered photo, and the error box says why once
+// the window is up.
+TEST_F(StartupPictureTest, AFileFromTheCommandLineWinsOverTheRememberedPhoto) {
+    StartupPicture().FileOpened(WriteBitmap("remembered.bmp", {80, 60}, Qt::red), {}, true);
+    const QString missing = folder.filePath(QStringLiteral("missing.bmp"));
+    const struct {
+        QString file;
+        QSize shown;
+        QStringList messages;
+    } cases[] = {
+        {WriteBitmap("named.bmp", {40, 30}, Qt::blue), {40, 30}, {}},
+        {missing,
+         {80, 60},
+         {QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing)}},
+    };
+    form.reset();
+    for (const auto& c : cases) {
+        errors.Clear();
+        Application program;
+        TForm1& window = program.MainWindow();
+        program.OpenFromCommandLine(c.file);
+        QTest::qWait(50);
+        EXPECT_TRUE(errors.Messages().isEmpty()) << "not before the window is up";
+        program.Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.PictureReading(); }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(window.Image1->size(), c.shown) << c.file.toStdString();
+        EXPECT_EQ(errors.Messages(), c.messages) << "once";
+    }
 }
 
 // The working directory's sound.mp3 first, even when it turns out unusable; the data folder's

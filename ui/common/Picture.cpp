@@ -38,6 +38,8 @@ class ShownPicture final : public Picture {
 
     QSize Size() const override { return size_; }
 
+    std::optional<QString> Decode() override { return inner_->Decode(); }
+
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
         return invert_ ? DrawInverted(painter, origin) : DrawScaled(painter, origin);
     }

@@ -48,6 +48,10 @@ class Picture {
     // drawing whatever it could decode.
     virtual std::optional<QString> Draw(QPainter& painter, QPoint origin) = 0;
 
+    // Does now what the first paint would otherwise do (a JPEG's decode), so that a picture read
+    // off the window's thread arrives ready to draw; the message of damage found, once.
+    virtual std::optional<QString> Decode() { return std::nullopt; }
+
     // Takes on `options` itself, before it is first drawn; false leaves them to a wrapper that
     // scales the painter and inverts what was drawn.
     virtual bool Adopt(const PictureOptions& options) {

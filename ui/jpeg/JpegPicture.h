@@ -36,7 +36,7 @@ class JpegPicture final : public Picture {
     bool Adopt(const PictureOptions& options) override;
 
     // Decodes now if it has not been done; the message of a fatal decoder error, once.
-    std::optional<QString> Decode();
+    std::optional<QString> Decode() override;
     bool Decoded() const { return decoded_; }
     const QImage& Image() const { return image_; }
     // The size the scan was decoded at, before smoothing to the shown size.

@@ -4,37 +4,16 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "ui/common/Errors.h"
 #include "ui/picture/DialogFit.h"
 #include "ui/picture/FileTypeFilter.h"
 #include "ui/picture/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
-#include "ui/vcl/Controls.h"
 #include "ui/vcl/DialogEnd.h"
 
 namespace kestrovan {
 namespace {
-
-// Qt's file dialog keeps its state (folders visited, the list's columns) in the user's
-// "QtProject" settings file, which every Qt program shares, and writes it when the dialog is
-// destroyed. The program writes no file the user did not ask for and leaves other programs' files
-// alone: Qt's own user settings live in a folder of this run that goes when the program ends. The
-// program's own settings name their file, so they are not moved.
-void KeepQtDialogStateForThisRun() {
-    static const QTemporaryDir folder;  // made once, before the first dialog
-    if (folder.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    }
-}
-
-class QtDialogStateOfThisRun {
-  public:
-    QtDialogStateOfThisRun() { KeepQtDialogStateForThisRun(); }
-};
 
 class FilePictureDialog final : public PictureDialog {
   public:
@@ -49,30 +28,24 @@ class FilePictureDialog final : public PictureDialog {
         FitDialogTexts(dialog_);
     }
 
-    std::optional<QString> Execute() override {
+    std::optional<QString> Execute(PictureChoice& choice) override {
         const DialogInputEnd endInput(dialog_);
-        if (!lastFile_.isEmpty()) {
-            dialog_.selectFile(lastFile_);
-            preview_->ShowFile(lastFile_);
+        invert_->setChecked(choice.look.invert);
+        fit_->setChecked(choice.look.fitToWindow);
+        startup_->setChecked(choice.openAtStartup);
+        if (!choice.file.isEmpty()) {
+            dialog_.selectFile(choice.file);
+            preview_->ShowFile(choice.file);
         }
-        if (dialog_.exec() != QDialog::Accepted || dialog_.selectedFiles().isEmpty()) {
+        const bool accepted =
+            dialog_.exec() == QDialog::Accepted && !dialog_.selectedFiles().isEmpty();
+        choice.look = {invert_->isChecked(), fit_->isChecked()};
+        choice.openAtStartup = startup_->isChecked();
+        if (!accepted) {
             return std::nullopt;
         }
-        lastFile_ = dialog_.selectedFiles().first();
-        return lastFile_;
-    }
-
-    PictureLook Look() const override { return {invert_->isChecked(), fit_->isChecked()}; }
-
-    void Remember(const QString& path) override { lastFile_ = path; }
-
-    bool OpenAtStartup() const override { return startup_->isChecked(); }
-
-    void Restore(const QString& path, const PictureLook& look) override {
-        lastFile_ = path;
-        invert_->setChecked(look.invert);
-        fit_->setChecked(look.fitToWindow);
-        startup_->setChecked(true);
+        choice.file = dialog_.selectedFiles().first();
+        return choice.file;
     }
 
   private:
@@ -106,13 +79,11 @@ class FilePictureDialog final : public PictureDialog {
                          [this](bool checked) { preview_->SetInverted(checked); });
     }
 
-    QtDialogStateOfThisRun state_;  // set before the dialog reads or writes it
     QFileDialog dialog_;
     PicturePreview* preview_ = nullptr;
     QCheckBox* invert_ = nullptr;
     QCheckBox* fit_ = nullptr;
     QCheckBox* startup_ = nullptr;
-    QString lastFile_;
 };
 
 QString Pattern(const PictureFormat& format) {
@@ -154,14 +125,6 @@ PictureOptions OptionsFor(const PictureLook& look, QSize room) {
         options.room = room.expandedTo(QSize(1, 1));
     }
     return options;
-}
-
-void LoadPicture(const QString& path, const PictureOptions& options, TImage& image) {
-    PictureResult result = LoadPictureFile(path, options);
-    if (!result.ok()) {
-        throw EError(result.error);
-    }
-    image.SetPicture(std::move(result.picture));
 }
 
 }  // namespace kestrovan

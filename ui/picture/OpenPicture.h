@@ -12,36 +12,31 @@ class QWidget;
 
 namespace kestrovan {
 
-class TImage;
-
 // How the user asked the picture to be shown, besides which file.
 struct PictureLook {
     bool invert = false;       // as its negative
     bool fitToWindow = false;  // a larger picture scaled down to the room it has
 };
 
-// Asks the user for a picture file: the chosen path, or nothing when cancelled.
+// What the picture dialog shows when it opens and hands back when it closes: plain state of the
+// window, which a dropped file reads as well.
+struct PictureChoice {
+    QString file;  // the name the dialog offers next
+    PictureLook look;
+    bool openAtStartup = false;  // the file opened is kept for the next start
+};
+
+// Asks the user for a picture file.
 class PictureDialog {
   public:
     virtual ~PictureDialog() = default;
-    virtual std::optional<QString> Execute() = 0;
-    // The look last chosen in the dialog; a dialog without the choice shows pictures as they are.
-    virtual PictureLook Look() const { return {}; }
-    // A file opened without the dialog becomes the name it offers next time.
-    virtual void Remember(const QString& path) { (void)path; }
-    // Whether the user asked for the file to open at the next start as well.
-    virtual bool OpenAtStartup() const { return false; }
-    // As the dialog was when the file remembered for the start was opened: its name offered
-    // next, the look's boxes and the start-up box checked.
-    virtual void Restore(const QString& path, const PictureLook& look) {
-        (void)look;
-        Remember(path);
-    }
+    // Shows `choice` and lets the user change it: the chosen path, or nothing when cancelled.
+    // The boxes come back in `choice` either way, the file only when one was chosen.
+    virtual std::optional<QString> Execute(PictureChoice& choice) = 0;
 };
 
 // The picture dialog on Qt's own file dialog, with a preview, the look's two boxes and the
-// start-up box beside the list. It remembers the last file name, file type and boxes between
-// openings.
+// start-up box beside the list. It keeps the file type between openings.
 std::unique_ptr<PictureDialog> CreateFilePictureDialog(QWidget* owner);
 
 // The dialog's file-type list: "All (...)" first, then one entry per format.
@@ -51,9 +46,5 @@ QStringList PicturePatternsOfFilter(int filterIndex);
 
 // The options that show a picture with `look` in an element with `room` to spare.
 PictureOptions OptionsFor(const PictureLook& look, QSize room);
-
-// Loads `path` into the picture element. A failure throws with the program's message and leaves
-// the old picture exactly as it was.
-void LoadPicture(const QString& path, const PictureOptions& options, TImage& image);
 
 }  // namespace kestrovan

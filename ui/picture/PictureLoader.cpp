@@ -147,20 +147,35 @@ PictureResult ReadPictureBytes(const QString& extension, ByteSpan bytes) {
     return format->read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-PictureResult LoadPictureFile(const QString& path, const PictureOptions& options) {
-    const QString extension = PictureExtension(path);
+PictureFileBytes ReadPictureFile(const QString& path) {
+    PictureFileBytes file;
+    file.extension = PictureExtension(path);
+    const PictureFormat* format = FindPictureFormat(file.extension);
+    if (format == nullptr) {
+        file.error = messages::UnknownExtension(file.extension);
+        return file;
+    }
+    file.bytes = ReadWholeFile(path, *format, file.error);
+    return file;
+}
+
+PictureResult DecodePictureFile(const QString& extension, std::vector<std::uint8_t>&& bytes,
+                                const PictureOptions& options) {
     const PictureFormat* format = FindPictureFormat(extension);
     if (format == nullptr) {
         return PictureResult::Fail(messages::UnknownExtension(extension));
     }
-    QString error;
-    std::vector<std::uint8_t> bytes = ReadWholeFile(path, *format, error);
-    if (!error.isEmpty()) {
-        return PictureResult::Fail(error);
-    }
     PictureResult result = format->read(std::move(bytes));
     result.picture = ApplyOptions(std::move(result.picture), options);
     return result;
+}
+
+PictureResult LoadPictureFile(const QString& path, const PictureOptions& options) {
+    PictureFileBytes file = ReadPictureFile(path);
+    if (!file.ok()) {
+        return PictureResult::Fail(file.error);
+    }
+    return DecodePictureFile(file.extension, std::move(file.bytes), options);
 }
 
 }  // namespace kestrovan

@@ -32,6 +32,23 @@ const PictureFormat* FindPictureFormat(const QString& extension);
 // folder name does not count), letter case kept; empty when the name has no dot.
 QString PictureExtension(const QString& path);
 
+// A picture file's bytes as read, with the extension its name gives, before they are decoded.
+struct PictureFileBytes {
+    QString extension;
+    std::vector<std::uint8_t> bytes;
+    QString error;  // the program's message when the file could not be read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads a picture file of a kind the program opens, chosen by its extension; fails with the
+// program's message: unknown extension, a file that cannot be opened or is too large.
+PictureFileBytes ReadPictureFile(const QString& path);
+
+// Decodes bytes read from a file with `extension`, shown as `options` say; fails with the
+// reader's own message.
+PictureResult DecodePictureFile(const QString& extension, std::vector<std::uint8_t>&& bytes,
+                                const PictureOptions& options);
+
 // Reads a picture file of any supported kind, chosen by its extension (any letter case).
 // Fails with the program's message: unknown extension, a file that cannot be opened, or the
 // reader's own message.
