@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>Лишний аргумент «%1»: можно назвать только один файл.</source>
-        <translation>Unexpected argument '%1': only one file can be named.</translation>
+        <translation>Unexpected argument &apos;%1&apos;: only one file can be named.</translation>
     </message>
 </context>
 <context>
