@@ -2,7 +2,7 @@
 # Installs the program into a temporary prefix and checks it the way a desktop sees it: the files
 # in their places, a valid desktop entry that opens the picture formats and AppStream metadata,
 # the manual pages, copyright and changelog; the Debian package passes lintian (when it is
-# installed) with no error and no warning; and a start as the menu or a
+# installed) with no error, no warning and no information tag; and a start as the menu or a
 # terminal does it (the entry's Exec, in a folder without "sound.mp3") that shows the main window
 # with the program's icon: the program finds its sound in its own data folder. Only when neither
 # the working directory nor the data folder has a usable sound does it stop with exit code 1.
@@ -117,7 +117,8 @@ check_documentation() {
     gzip -t "$prefix/share/doc/kestrovan/changelog.gz" 2>/dev/null || fail "no changelog"
 }
 
-# The Debian package as `make package` makes it, checked by lintian: no error and no warning.
+# The Debian package as `make package` makes it, checked by lintian: no error, no warning and no
+# information tag.
 check_package_with_lintian() {
     if ! command -v lintian >/dev/null; then
         echo "SKIP: lintian is missing, the package is not checked"
@@ -127,8 +128,8 @@ check_package_with_lintian() {
         { cat "$work/cpack.log"; fail "cpack failed"; }
     local deb
     deb=$(ls "$work"/package/kestrovan_*.deb)
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
-        { cat "$work/lintian.log"; fail "lintian finds errors or warnings in $(basename "$deb")"; }
+    lintian --display-info --fail-on error,warning,info "$deb" >"$work/lintian.log" 2>&1 ||
+        { cat "$work/lintian.log"; fail "lintian finds errors, warnings or information tags in $(basename "$deb")"; }
     echo "lintian passes $(basename "$deb")"
 }
 
