@@ -2,14 +2,21 @@
 # real X input (xdotool), once without a window manager and once under openbox.
 # A test script sources this file, defines run_on_display and ends with: x11_main "$@"
 
+# CTest counts this exit code as a skip (SKIP_RETURN_CODE in tests/CMakeLists.txt), so a machine
+# without the tools shows what did not run instead of a pass.
+readonly x11_skip_code=77
+
+# Ends the test as skipped, saying why.
+x11_skip() {
+    echo "SKIP: $*"
+    exit $x11_skip_code
+}
+
 # Skips the whole test when the X tools are not installed.
 x11_require_tools() {
     local tool
     for tool in xvfb-run xdotool import xprop xwininfo xset; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing"
-            exit 0
-        fi
+        command -v "$tool" >/dev/null || x11_skip "$tool is missing"
     done
 }
 
@@ -133,6 +140,6 @@ x11_main() {
         xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-$((100 + RANDOM % 800))}" -s "$server" \
             bash "$0" "$build_dir" "${2:-}" --on-display openbox
     else
-        echo "SKIP: openbox is missing, checked without a window manager only"
+        x11_skip "openbox is missing, checked without a window manager only"
     fi
 }
