@@ -155,19 +155,18 @@ struct FlippedEscapementCase {
     bool flipX;
     bool flipY;
     int escapement;
+    bool runsUp;  // reads from bottom to top on the picture
 };
 
 class EscapementUnderFlips : public ::testing::TestWithParam<FlippedEscapementCase> {};
 
 TEST_P(EscapementUnderFlips, RunTurnsAsTheFlipsTurnIt) {
-    // The player's rule in the compatible mode: the escapement is an angle on the device,
-    // counter-clockwise, negated when the mapping flips exactly one axis. A run at 900 on the
-    // device reads from bottom to top, one at 2700 from top to bottom.
+    // In the compatible mode the text stays upright and unmirrored on the device whatever the
+    // mapping, and the escapement turns it from the device's x axis in the mapping's own sense
+    // of rotation: counter-clockwise on the page when the mapping flips both axes (a half turn),
+    // clockwise when it flips one. Each case says where its run must read.
     const FlippedEscapementCase& c = GetParam();
-    const bool flipsOneAxis = c.flipX != c.flipY;
-    const int onDevice = ((flipsOneAxis ? -c.escapement : c.escapement) % 3600 + 3600) % 3600;
-    ASSERT_TRUE(onDevice == 900 || onDevice == 2700);
-    const bool runsUp = onDevice == 900;
+    const bool runsUp = c.runsUp;
 
     const QImage image = Rendered(PageFlipping(c.flipX, c.flipY)
                                       .Raw(RotatedFont(1, -20, c.escapement, c.escapement))
@@ -188,10 +187,10 @@ TEST_P(EscapementUnderFlips, RunTurnsAsTheFlipsTurnIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Compatible, EscapementUnderFlips,
-    ::testing::Values(FlippedEscapementCase{"x_flipped_900", true, false, 900},
-                      FlippedEscapementCase{"x_flipped_2700", true, false, 2700},
-                      FlippedEscapementCase{"both_flipped_900", true, true, 900},
-                      FlippedEscapementCase{"both_flipped_2700", true, true, 2700}),
+    ::testing::Values(FlippedEscapementCase{"x_flipped_900", true, false, 900, false},
+                      FlippedEscapementCase{"x_flipped_2700", true, false, 2700, true},
+                      FlippedEscapementCase{"both_flipped_900", true, true, 900, true},
+                      FlippedEscapementCase{"both_flipped_2700", true, true, 2700, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextAdvances, ACharacterOutsideTheBasicPlaneAdvancesByBothOfItsUnits) {

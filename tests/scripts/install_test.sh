@@ -22,6 +22,10 @@ fail() {
     exit 1
 }
 
+# CTest counts this exit code as a skip (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+readonly skip_code=77
+skipped=""
+
 for tool in desktop-file-validate appstreamcli xvfb-run xdotool xprop od cmp gzip zgrep; do
     command -v "$tool" >/dev/null || fail "$tool is missing (make deps installs it)"
 done
@@ -121,7 +125,8 @@ check_documentation() {
 # information tag.
 check_package_with_lintian() {
     if ! command -v lintian >/dev/null; then
-        echo "SKIP: lintian is missing, the package is not checked"
+        skipped="lintian is missing, the package was not checked"
+        echo "SKIP: $skipped"
         return
     fi
     (cd "$build_dir" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) ||
@@ -234,4 +239,9 @@ on_display() {
 }
 on_display start_like_the_menu
 on_display start_without_a_usable_sound
+# Everything else has passed; a part that could not run still makes the whole a skip, not a pass.
+if [ -n "$skipped" ]; then
+    echo "SKIP: $skipped (everything else passed)"
+    exit $skip_code
+fi
 echo "PASS"

@@ -19,7 +19,7 @@ is_full_screen() {
 }
 
 expect_size() {
-    wait_until 10 has_size "$1" "$2" || { echo "window is ${WIDTH}x$HEIGHT, expected $1x$2"; exit 1; }
+    wait_until $x11_hang_guard has_size "$1" "$2" || fail "window is ${WIDTH}x$HEIGHT, expected $1x$2"
 }
 
 run_on_display() {
@@ -29,10 +29,8 @@ run_on_display() {
     fi
     start_program
     xdotool key F11
-    wait_until 10 is_full_screen || {
-        echo "window is ${WIDTH}x$HEIGHT at $X,$Y, expected full screen at 0,0"
-        exit 1
-    }
+    wait_until $x11_hang_guard is_full_screen ||
+        fail "window is ${WIDTH}x$HEIGHT at $X,$Y, expected full screen at 0,0"
     local strip=$((screen_height - 85))
     expect_pixel $((288 + 65)) $((strip + 56 + 4)) != '#000000'  # the manual button
     expect_pixel 180 $((strip + 25)) = '#000000'

@@ -9,8 +9,8 @@ source "$(dirname "$0")/lib/x11.sh"
 # pyatspi comes with the system's Python (Debian package python3-pyatspi), not with another on
 # the PATH.
 python=/usr/bin/python3
-command -v dbus-launch >/dev/null || { echo "SKIP: dbus-launch is missing"; exit 0; }
-"$python" -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing"; exit 0; }
+command -v dbus-launch >/dev/null || x11_skip "dbus-launch is missing"
+"$python" -c 'import pyatspi' 2>/dev/null || x11_skip "pyatspi is missing"
 
 # Prints what the reader finds, one line per check, and fails on the first that does not hold.
 read_program() {

@@ -861,6 +861,16 @@ QTransform EmfDeviceToPicture(const EmfHeader& header, QSize pictureSize) {
     return t;
 }
 
+std::vector<std::uint32_t> EmfPlayedKinds() {
+    std::vector<std::uint32_t> kinds;
+    for (const RecordKind& kind : kRecordKinds) {
+        if (kind.play != nullptr) {
+            kinds.push_back(kind.type);
+        }
+    }
+    return kinds;
+}
+
 bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles) {
     const ByteReader r(record);
     const RecordKind& kind = KindOf(type);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "ui/common/Picture.h"
 #include "ui/metafile/EmfFile.h"
 #include "ui/metafile/GdiCanvas.h"
@@ -15,6 +18,9 @@ QSizeF EmfDevicePixelsPerMm(const EmfHeader& header);
 // `record` spans exactly the record, header included. A record that fails is skipped when the
 // metafile plays, and the rest of the drawing still shows.
 bool EmfRecordUsable(ByteSpan record, std::uint32_t type, std::uint16_t handles);
+
+// The record kinds the player acts on (those its table gives a step), in the table's order.
+std::vector<std::uint32_t> EmfPlayedKinds();
 
 // Plays the records of a checked enhanced metafile onto the canvas. Damaged records are skipped.
 void PlayEmf(ByteSpan bytes, const EmfHeader& header, GdiCanvas& canvas);

@@ -217,24 +217,28 @@ void WmfPlayer::CreatePalette(const ByteReader& p, std::uint16_t) {
 }
 
 void WmfPlayer::CreateRegion(const ByteReader& p, std::uint16_t) {
-    // Region header (14 bytes after the object header), bounds, then scans of x pairs.
+    // The region object: a chain word, its type, a 32-bit object count, its size, the number of
+    // scans, the longest scan and the bounds (22 bytes in all); then the scans. Each scan gives
+    // the number of x coordinates (two for each rectangle), its top and bottom, the coordinates
+    // in left and right pairs, and that number again.
     GdiRegion region;
-    constexpr std::size_t kScansAt = 20;
-    const std::size_t scans = p.U16(14);
+    constexpr std::size_t kScanCountAt = 10;
+    constexpr std::size_t kScansAt = 22;
+    const std::size_t scans = p.U16(kScanCountAt);
     std::size_t at = kScansAt;
     for (std::size_t s = 0; s < scans && p.Has(at, 6); ++s) {
-        const std::size_t pairs = p.U16(at);
+        const std::size_t coordinates = p.U16(at);
         const double top = p.I16(at + 2);
         const double bottom = p.I16(at + 4);
-        if (!p.Has(at + 6, pairs * 4 + 2)) {
+        if (!p.Has(at + 6, coordinates * 2 + 2)) {
             break;
         }
-        for (std::size_t i = 0; i < pairs; ++i) {
-            const double left = p.I16(at + 6 + i * 4);
-            const double right = p.I16(at + 8 + i * 4);
+        for (std::size_t i = 0; i + 1 < coordinates; i += 2) {
+            const double left = p.I16(at + 6 + i * 2);
+            const double right = p.I16(at + 8 + i * 2);
             region.path.addRect(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
         }
-        at += 6 + pairs * 4 + 2;
+        at += 6 + coordinates * 2 + 2;
     }
     AddObject(region);
 }
@@ -504,6 +508,16 @@ QTransform WmfBoundsToPicture(const WmfHeader& header, QSize pictureSize) {
             static_cast<double>(pictureSize.height()) / b.height());
     t.translate(-b.left(), -b.top());
     return t;
+}
+
+std::vector<std::uint16_t> WmfPlayedFunctions() {
+    std::vector<std::uint16_t> functions;
+    for (const RecordFunction& kind : kRecordFunctions) {
+        if (kind.play != nullptr) {
+            functions.push_back(kind.function);
+        }
+    }
+    return functions;
 }
 
 bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "ui/common/Picture.h"
 #include "ui/metafile/GdiCanvas.h"
 #include "ui/metafile/WmfFile.h"
@@ -13,6 +16,9 @@ QTransform WmfBoundsToPicture(const WmfHeader& header, QSize pictureSize);
 // Whether the fields of a record agree with its parameter block and its object indices with the
 // object table; a record that fails is skipped when the metafile plays.
 bool WmfRecordUsable(ByteSpan params, std::uint16_t function, std::uint16_t objects);
+
+// The record functions the player acts on (those its table gives a step), in the table's order.
+std::vector<std::uint16_t> WmfPlayedFunctions();
 
 // Plays the records of a checked placeable metafile. Window and viewport both start as the
 // header's bounds, so a metafile that only sets its window fills the picture with it, and one

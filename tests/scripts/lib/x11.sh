@@ -2,16 +2,28 @@
 # real X input (xdotool), once without a window manager and once under openbox.
 # A test script sources this file, defines run_on_display and ends with: x11_main "$@"
 
+# CTest counts this exit code as a skip (SKIP_RETURN_CODE in tests/CMakeLists.txt), so a machine
+# without the tools shows what did not run instead of a pass.
+readonly x11_skip_code=77
+
+# Ends the test as skipped, saying why.
+x11_skip() {
+    echo "SKIP: $*"
+    exit $x11_skip_code
+}
+
 # Skips the whole test when the X tools are not installed.
 x11_require_tools() {
     local tool
-    for tool in xvfb-run xdotool import xprop xwininfo xset; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing"
-            exit 0
-        fi
+    for tool in xvfb-run dbus-run-session xdotool import xprop xwininfo xset; do
+        command -v "$tool" >/dev/null || x11_skip "$tool is missing"
     done
 }
+
+# The waits below end as soon as what they wait for is there, which on a machine loaded by
+# builds can take many times longer than on an idle one. This bound only stops a test that
+# hangs: it is no measure of how long anything should take.
+readonly x11_hang_guard=120
 
 # Waits until a command succeeds, polling; fails after the given number of seconds.
 wait_until() {
@@ -34,7 +46,9 @@ wm_running() {
 start_window_manager() {
     local attempt
     for attempt in 1 2 3; do
-        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        # --startup true: none of the desktop's autostart programs (a sound server, the
+        # accessibility bus...) start beside the program under test.
+        openbox --sm-disable --startup true >"$work/openbox.log" 2>&1 &
         wm=$!
         wait_until 10 wm_running && return 0
         kill "$wm" 2>/dev/null || true
@@ -53,15 +67,47 @@ start_program() {
         "${program_env[@]}" ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
     program=$!
     window=""
-    find_main_window() {
-        window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
-        [ -n "$window" ]
+    wait_until $x11_hang_guard main_window_shown || {
+        echo "the main window did not appear in $x11_hang_guard s"
+        describe_program
+        exit 1
     }
-    wait_until 30 find_main_window || { echo "the main window did not appear"; cat "$work/out.log"; exit 1; }
     update_geometry
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
     # The window is ready for input once it shows its picture on the black background.
-    wait_until 30 pixel_is 500 200 = '#000000' || { echo "the window did not paint"; exit 1; }
+    wait_until $x11_hang_guard pixel_is 500 200 = '#000000' || fail "the window did not paint"
+}
+
+# Whether the main window is on the screen (and then sets `window`). A program that has ended
+# will never show it: the test fails at once, with its status and what it wrote.
+main_window_shown() {
+    window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && return 0
+    if ! kill -0 "$program" 2>/dev/null; then
+        local status=0
+        wait "$program" || status=$?
+        program=""
+        echo "the program ended with status $status before its main window appeared"
+        cat "$work/out.log"
+        exit 1
+    fi
+    return 1
+}
+
+# What a program that shows no window is doing: its output, its threads and where each waits,
+# the windows it has, and the processes on this display.
+describe_program() {
+    echo "--- the program's output"
+    cat "$work/out.log"
+    echo "--- its threads"
+    ps -L -o tid,stat,wchan:32,comm -p "$program" || true
+    echo "--- its windows"
+    local w
+    for w in $(xdotool search --pid "$program" 2>/dev/null); do
+        echo "$w $(xdotool getwindowname "$w" 2>/dev/null) $(xwininfo -id "$w" | grep 'Map State')"
+    done
+    echo "--- the processes of this display"
+    ps -eo pid,stat,etime,args | grep -e "$DISPLAY" -e dbus -e openbox | grep -v grep || true
 }
 
 # xwininfo, not xdotool, reports the client's place correctly inside a window manager's frame.
@@ -93,9 +139,9 @@ fail() {
     exit 1
 }
 
-# Fails the test unless the point shows (=) or does not show (!=) the colour within 5 seconds.
+# Fails the test unless the point comes to show (=) or not to show (!=) the colour.
 expect_pixel() {
-    wait_until 5 pixel_is "$@" && return 0
+    wait_until $x11_hang_guard pixel_is "$@" && return 0
     fail "at ($1,$2): got $(pixel "$1" "$2"), expected $3 $4"
 }
 
@@ -126,13 +172,16 @@ x11_main() {
     # time race for it, so each run starts from a number of its own.
     # -noreset: the server would otherwise reset whenever its last client leaves (after xset,
     # say), and a client connecting meanwhile is refused.
+    # Each display has a session bus of its own from the start: without one, every program that
+    # asks for it (Qt does, at start) launches one for the display, and programs starting at
+    # the same moment race to do so.
     local server="-screen 0 ${x11_screen:-1280x1024x24} -noreset"
     xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-$((100 + RANDOM % 800))}" -s "$server" \
-        bash "$0" "$build_dir" "${2:-}" --on-display bare
+        dbus-run-session -- bash "$0" "$build_dir" "${2:-}" --on-display bare
     if command -v openbox >/dev/null; then
         xvfb-run -a -n "${KESTROVAN_X11_DISPLAY:-$((100 + RANDOM % 800))}" -s "$server" \
-            bash "$0" "$build_dir" "${2:-}" --on-display openbox
+            dbus-run-session -- bash "$0" "$build_dir" "${2:-}" --on-display openbox
     else
-        echo "SKIP: openbox is missing, checked without a window manager only"
+        x11_skip "openbox is missing, checked without a window manager only"
     fi
 }
