@@ -23,7 +23,7 @@
 
 #include <jpeglib.h>
 
-#include "ui/picture/PictureLoader.h"
+#include "ui/library/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace {

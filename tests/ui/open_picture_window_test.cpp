@@ -31,7 +31,7 @@
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
 #include "ui/picture/OpenPicture.h"
-#include "ui/picture/PictureLoader.h"
+#include "ui/library/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace kestrovan {

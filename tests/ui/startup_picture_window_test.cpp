@@ -29,7 +29,7 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/SoundFile.h"
-#include "ui/StartupPicture.h"
+#include "ui/library/StartupPicture.h"
 #include "ui/picture/OpenPicture.h"
 
 namespace kestrovan {

@@ -247,7 +247,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 TImage::~TImage() = default;
 
-void TImage::SetPicture(std::unique_ptr<Picture> picture) {
+void TImage::SetPicture(std::shared_ptr<Picture> picture) {
     picture_ = std::move(picture);
     const QSize natural = picture_ ? picture_->Size() : QSize();
     if (natural.width() > 0 && natural.height() > 0) {
@@ -256,11 +256,23 @@ void TImage::SetPicture(std::unique_ptr<Picture> picture) {
     update();
 }
 
+void TImage::ShowScaled(QSize size) {
+    if (picture_ && !size.isEmpty() && size != this->size()) {
+        resize(size);
+        update();
+    }
+}
+
 void TImage::paintEvent(QPaintEvent*) {
     if (!picture_) {
         return;
     }
     QPainter painter(this);
+    const QSize natural = picture_->Size();
+    if (!natural.isEmpty() && natural != size()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(qreal(width()) / natural.width(), qreal(height()) / natural.height());
+    }
     const std::optional<QString> failure = picture_->Draw(painter, QPoint(0, 0));
     if (failure) {
         // The error box is modal: show it once painting is over, not from inside the paint.

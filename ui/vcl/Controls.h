@@ -135,14 +135,17 @@ class TImage : public QWidget {
     explicit TImage(QWidget* parent);
     ~TImage() override;
 
-    void SetPicture(std::unique_ptr<Picture> picture);
+    void SetPicture(std::shared_ptr<Picture> picture);
     const Picture* CurrentPicture() const { return picture_.get(); }
+    // Shows the picture scaled to `size` until the next picture comes: a picture being fitted
+    // again to a new room, meanwhile.
+    void ShowScaled(QSize size);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    std::unique_ptr<Picture> picture_;
+    std::shared_ptr<Picture> picture_;
 };
 
 }  // namespace kestrovan
