@@ -39,7 +39,7 @@ FitRoom PictureRoom::Fit() const {
 }
 
 void PictureRoom::Show(const OpenedPicture& opened) {
-    image_.SetPicture(opened.picture);
+    image_.SetPicture(opened.picture, opened.damage);
     if (opened.look.fitToWindow) {
         fitted_ = FittedPicture{opened.natural, opened.look, opened.fit.window};
         FollowWindowSize(window_.size());

@@ -233,12 +233,11 @@ void PictureLibrary::Decoded(const Request& request, const SharedBytes& bytes, Q
             startup_.FileOpened(request.path, request.look, request.openAtStartup);
         }
     }
-    emit PictureReady(
-        OpenedPicture{request.number, request.source, std::move(picture), natural, request.look,
-                      request.fit});
-    if (damage) {
-        emit PictureFailed(request.number, request.source, *damage);
-    }
+    // A refit's damage was reported when the picture first showed.
+    const std::optional<QString> report =
+        request.source == PictureSource::Refit ? std::nullopt : damage;
+    emit PictureReady(OpenedPicture{request.number, request.source, std::move(picture), natural,
+                                    request.look, request.fit, report});
 }
 
 void PictureLibrary::DrawPreview(quint64 number, const PreviewRequest& request,

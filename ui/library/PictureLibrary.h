@@ -36,6 +36,9 @@ struct OpenedPicture {
     QSize natural;  // its size before it was fitted
     PictureLook look;
     FitRoom fit;  // what it was fitted for, when its look fits it
+    // Damage found while decoding, which the picture's first paint reports: what was decoded
+    // before it shows.
+    std::optional<QString> damage;
 };
 
 // The user's pictures: every open, from any source, goes through Open. The file is read on a
@@ -81,8 +84,8 @@ class PictureLibrary final : public QObject {
 
   signals:
     void PictureReady(const kestrovan::OpenedPicture& picture);
-    // The file could not be opened, or a picture that shows was found damaged while decoding:
-    // the program's message. The picture that shows stays.
+    // The file could not be opened or read: the program's message. The picture that shows
+    // stays.
     void PictureFailed(quint64 open, kestrovan::PictureSource source, const QString& message);
     void PreviewReady(quint64 preview, const QImage& image);
     // Emitted on the worker, as an open's decode begins there.
@@ -141,3 +144,5 @@ class PictureLibrary final : public QObject {
 QImage RenderPreview(const QString& path, bool invert, int side, qreal devicePixelRatio);
 
 }  // namespace kestrovan
+
+Q_DECLARE_METATYPE(kestrovan::OpenedPicture)

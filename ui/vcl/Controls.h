@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/Colors.h"
 #include "ui/common/Picture.h"
@@ -135,7 +136,8 @@ class TImage : public QWidget {
     explicit TImage(QWidget* parent);
     ~TImage() override;
 
-    void SetPicture(std::shared_ptr<Picture> picture);
+    // `report`: what its first paint says, once, for a picture decoded before it was drawn.
+    void SetPicture(std::shared_ptr<Picture> picture, std::optional<QString> report = {});
     const Picture* CurrentPicture() const { return picture_.get(); }
     // Shows the picture scaled to `size` until the next picture comes: a picture being fitted
     // again to a new room, meanwhile.
@@ -146,6 +148,7 @@ class TImage : public QWidget {
 
   private:
     std::shared_ptr<Picture> picture_;
+    std::optional<QString> report_;
 };
 
 }  // namespace kestrovan
