@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 
 #include "ui/library/PictureLoader.h"
+#include "ui/library/PictureLibrary.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace {
