@@ -273,7 +273,7 @@ void TImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QSize natural = picture_->Size();
     if (!natural.isEmpty() && natural != size()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Only until the picture made for this size comes: quick rather than smooth.
         painter.scale(qreal(width()) / natural.width(), qreal(height()) / natural.height());
     }
     std::optional<QString> failure = picture_->Draw(painter, QPoint(0, 0));
