@@ -30,6 +30,7 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/SoundFile.h"
+#include "ui/common/QtSettings.h"
 #include "ui/library/StartupPicture.h"
 #include "ui/library/PictureLibrary.h"
 #include "ui/picture/OpenPicture.h"
@@ -418,6 +419,21 @@ TEST_F(StartupPictureTest, AFileFromTheCommandLineWinsOverTheRememberedPhoto) {
         EXPECT_EQ(window.Image1->size(), c.shown) << c.file.toStdString();
         EXPECT_EQ(errors.Messages(), c.messages) << "once";
     }
+}
+
+// The program's settings file is named from where the user's settings are at the time it is
+// asked for, whatever was asked before, and however Qt's own settings were moved.
+TEST(ProgramSettingsFile, FollowsTheUsersSettingsFolderWhenAsked) {
+    const QByteArray kept = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(first.path()));
+    EXPECT_EQ(ProgramSettingsFile(), first.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(second.path()));
+    EXPECT_EQ(ProgramSettingsFile(), second.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
+    EXPECT_EQ(StartupPicture().SettingsFile(), ProgramSettingsFile());
+    qputenv("XDG_CONFIG_HOME", kept);
 }
 
 // The working directory's sound.mp3 first, even when it turns out unusable; the data folder's
