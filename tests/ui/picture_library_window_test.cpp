@@ -257,6 +257,25 @@ TEST_F(PictureLibraryTest, AnOpenWinsOverARefitAskedForBeforeOrAfterIt) {
     }
 }
 
+// A refit still decoding when a later open's picture shows is dropped when it ends.
+TEST_F(PictureLibraryTest, ARefitEndingAfterALaterOpenIsDropped) {
+    look.fitToWindow = true;
+    const QString big = Write("big.jpg", Encoded({4800, 3200}, Qt::red, "JPG"));
+    const QString small = Write("small.bmp", Encoded({40, 30}, Qt::blue, "BMP"));
+    ASSERT_TRUE(Answered([&] { OpenBy(Way::Dialog, big); }));
+    QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
+    QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+    form->resize(1200, 800);
+    ASSERT_TRUE(started.wait(kPatienceMs)) << "the refit decodes";
+    OpenBy(Way::Drop, small);  // while the refit decodes
+    ASSERT_TRUE(ready.wait(kPatienceMs));
+    QTest::qWait(1000);  // the refit ends meanwhile
+    ASSERT_EQ(ready.count(), 1) << "only the open's picture was handed over";
+    EXPECT_EQ(ready.at(0).at(0).value<OpenedPicture>().source, PictureSource::Drop);
+    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+    EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
+}
+
 // Opens and refits decode on the library's worker, never on the window's thread.
 TEST_F(PictureLibraryTest, DecodesRunOffTheWindowsThread) {
     std::mutex lock;
