@@ -239,13 +239,22 @@ TEST_F(OpenPictureTest, FailuresShowTheMessageAndKeepTheOldPicture) {
         {Write("garbage.wmf", QByteArray(100, 'w')), QStringLiteral("Metafile is not valid")},
     };
     const Picture* original = form->Image1->CurrentPicture();
-    for (const Case& c : cases) {
-        Open(c.path);
-        EXPECT_EQ(errors.Messages(), QStringList{c.message}) << c.path.toStdString();
-        EXPECT_EQ(form->Image1->CurrentPicture(), original);
-        EXPECT_EQ(form->Image1->size(), QSize(276, 226));
-        EXPECT_EQ(Focused(), form->BitBtn2);
-        errors.Clear();
+    // The dialog and a drop open through the same path, with the same messages.
+    for (const bool dropped : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(dropped ? "dropped" : "chosen in the dialog");
+            form->BitBtn2->setFocus();
+            if (dropped) {
+                EXPECT_TRUE(Drop({QUrl::fromLocalFile(c.path)}));
+            } else {
+                Open(c.path);
+            }
+            EXPECT_EQ(errors.Messages(), QStringList{c.message}) << c.path.toStdString();
+            EXPECT_EQ(form->Image1->CurrentPicture(), original);
+            EXPECT_EQ(form->Image1->size(), QSize(276, 226));
+            EXPECT_EQ(Focused(), form->BitBtn2);
+            errors.Clear();
+        }
     }
 }
 
