@@ -11,13 +11,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +30,8 @@
 #include <jpeglib.h>
 
 #include "ui/Unit1.h"
-#include "ui/library/PictureLoader.h"
 #include "ui/library/PictureLibrary.h"
+#include "ui/library/PictureLoader.h"
 #include "ui/picture/OpenPicture.h"
 #include "ui/picture/PicturePreview.h"
 
@@ -313,13 +313,13 @@ void PrintWindowFigures(const QString& path, int runs, const char* self) {
     std::printf("  opening it at full size: median %.1f ms, worst %.1f ms (%zu opens)\n",
                 Median(full.openStallMs), longest(full.openStallMs), full.openStallMs.size());
     std::printf("  opening it fitted: median %.1f ms, worst %.1f ms (%zu opens)\n",
-                Median(fitted.openStallMs), longest(fitted.openStallMs),
-                fitted.openStallMs.size());
+                Median(fitted.openStallMs), longest(fitted.openStallMs), fitted.openStallMs.size());
     std::printf("  fitting it again: median %.1f ms, worst %.1f ms (%zu refits)\n",
                 Median(fitted.refitStallMs), longest(fitted.refitStallMs),
                 fitted.refitStallMs.size());
-    std::printf("  nothing opening, the window up for half a second: median %.1f ms, worst %.1f ms\n",
-                Median(full.idleStallMs), longest(full.idleStallMs));
+    std::printf(
+        "  nothing opening, the window up for half a second: median %.1f ms, worst %.1f ms\n",
+        Median(full.idleStallMs), longest(full.idleStallMs));
     std::printf("  read and decoded on the window's thread instead: median %.1f ms\n",
                 Median(onThread));
     QProcess child;

@@ -90,9 +90,9 @@ TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     LoadBuiltInPicture();
     ConnectHandlers();
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
-    room_ = new PictureRoom(*this, QSize(kClientWidth, kClientHeight),
-                            QSize(kLeftBarMax, kTopBarMax), *Panel1, *Image1, *ScrollBar3,
-                            *ScrollBar4, pictures_);
+    room_ =
+        new PictureRoom(*this, QSize(kClientWidth, kClientHeight), QSize(kLeftBarMax, kTopBarMax),
+                        *Panel1, *Image1, *ScrollBar3, *ScrollBar4, pictures_);
     ShowPictures();
     DescribeForScreenReaders(*this);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.

@@ -30,8 +30,8 @@
 #include "ui/common/PictureMessages.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
-#include "ui/picture/OpenPicture.h"
 #include "ui/library/PictureLoader.h"
+#include "ui/picture/OpenPicture.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace kestrovan {

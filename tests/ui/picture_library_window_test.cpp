@@ -52,14 +52,14 @@ enum class Way { Startup, CommandLine, Dialog, Drop };
 
 const char* Name(Way way) {
     switch (way) {
-    case Way::Startup:
-        return "the start-up photo";
-    case Way::CommandLine:
-        return "the command line";
-    case Way::Dialog:
-        return "the dialog";
-    case Way::Drop:
-        return "a drop";
+        case Way::Startup:
+            return "the start-up photo";
+        case Way::CommandLine:
+            return "the command line";
+        case Way::Dialog:
+            return "the dialog";
+        case Way::Drop:
+            return "a drop";
     }
     return "";
 }
@@ -141,20 +141,20 @@ class PictureLibraryTest : public MainWindowTest {
     // Asks for `path` the way given. The start-up ways are for a window that has just started.
     void OpenBy(Way way, const QString& path) {
         switch (way) {
-        case Way::Startup:
-            StartupPicture().FileOpened(path, {}, true);
-            form->OpenStartPicture(QString());
-            break;
-        case Way::CommandLine:
-            form->OpenStartPicture(path);
-            break;
-        case Way::Dialog:
-            answer = path;
-            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
-            break;
-        case Way::Drop:
-            Drop(path);
-            break;
+            case Way::Startup:
+                StartupPicture().FileOpened(path, {}, true);
+                form->OpenStartPicture(QString());
+                break;
+            case Way::CommandLine:
+                form->OpenStartPicture(path);
+                break;
+            case Way::Dialog:
+                answer = path;
+                QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+                break;
+            case Way::Drop:
+                Drop(path);
+                break;
         }
     }
 
@@ -186,17 +186,17 @@ TEST_F(PictureLibraryTest, TheLaterOpenWinsForEveryPairOfWays) {
         Way earlier;
         Way later;
     } pairs[] = {
-        {Way::Startup, Way::Dialog},     {Way::Startup, Way::Drop},
-        {Way::CommandLine, Way::Dialog}, {Way::CommandLine, Way::Drop},
-        {Way::Dialog, Way::Drop},        {Way::Drop, Way::Dialog},
-        {Way::Dialog, Way::Dialog},      {Way::Drop, Way::Drop},
+        {Way::Startup, Way::Dialog},   {Way::Startup, Way::Drop}, {Way::CommandLine, Way::Dialog},
+        {Way::CommandLine, Way::Drop}, {Way::Dialog, Way::Drop},  {Way::Drop, Way::Dialog},
+        {Way::Dialog, Way::Dialog},    {Way::Drop, Way::Drop},
     };
     int round = 0;
     for (const auto& pair : pairs) {
         for (const bool earlierEndsLast : {true, false}) {
-            SCOPED_TRACE(testing::Message() << Name(pair.earlier) << " then " << Name(pair.later)
-                                            << (earlierEndsLast ? ", the earlier read ending last"
-                                                                : ", the earlier read ending first"));
+            SCOPED_TRACE(testing::Message()
+                         << Name(pair.earlier) << " then " << Name(pair.later)
+                         << (earlierEndsLast ? ", the earlier read ending last"
+                                             : ", the earlier read ending first"));
             ++round;
             // A fresh start for each pair: the start-up ways are asked for once, at the start.
             form.reset();
@@ -235,7 +235,9 @@ TEST_F(PictureLibraryTest, AnOpenWinsOverARefitAskedForBeforeOrAfterIt) {
     for (const bool refitFirst : {true, false}) {
         SCOPED_TRACE(refitFirst ? "the refit first" : "the open first");
         form->resize(697, 469);
-        ASSERT_TRUE(Answered([&] { OpenBy(Way::Dialog, Write("big.jpg", Encoded({2400, 1600}, Qt::red, "JPG"))); }));
+        ASSERT_TRUE(Answered([&] {
+            OpenBy(Way::Dialog, Write("big.jpg", Encoded({2400, 1600}, Qt::red, "JPG")));
+        }));
         ASSERT_EQ(form->Image1->size(), QSize(540, 360));
         QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
         const QString fifo = MakeFifo(refitFirst ? "after.bmp" : "before.bmp");
@@ -288,7 +290,9 @@ TEST_F(PictureLibraryTest, DecodesRunOffTheWindowsThread) {
         },
         Qt::DirectConnection);
     look.fitToWindow = true;
-    ASSERT_TRUE(Answered([&] { OpenBy(Way::Dialog, Write("big.jpg", Encoded({2400, 1600}, Qt::red, "JPG"))); }));
+    ASSERT_TRUE(Answered([&] {
+        OpenBy(Way::Dialog, Write("big.jpg", Encoded({2400, 1600}, Qt::red, "JPG")));
+    }));
     ASSERT_EQ(form->Image1->size(), QSize(540, 360));
     QSignalSpy refitted(pictures.get(), &PictureLibrary::PictureReady);
     form->resize(1200, 800);
@@ -341,7 +345,7 @@ TEST_F(PictureLibraryTest, ABlockedReadHoldsNeitherTheWindowNorItsEnd) {
         EXPECT_EQ(form->Image1->size(), QSize(40, 30));
 
         form.reset();
-        pictures.reset();  // returns with the read still blocked
+        pictures.reset();         // returns with the read still blocked
         ::close(writers.back());  // the read ends now, with nobody to hand its bytes to
         writers.pop_back();
         QTest::qWait(100);

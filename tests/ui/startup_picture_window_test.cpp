@@ -31,8 +31,8 @@
 #include "ui/Application.h"
 #include "ui/SoundFile.h"
 #include "ui/common/QtSettings.h"
-#include "ui/library/StartupPicture.h"
 #include "ui/library/PictureLibrary.h"
+#include "ui/library/StartupPicture.h"
 #include "ui/picture/OpenPicture.h"
 
 namespace kestrovan {
@@ -87,7 +87,8 @@ class StartupPictureTest : public MainWindowTest {
         const bool remembered = StartupPicture().Recall().has_value();
         StartAgain();
         if (remembered) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ready->count() + failed->count() > 0; }, 5000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return ready->count() + failed->count() > 0; }, 5000));
             QTest::qWait(20);
         }
     }
@@ -205,7 +206,7 @@ class StartupPictureTest : public MainWindowTest {
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<QSignalSpy> ready;   // what the library of the latest start answered
+    std::unique_ptr<QSignalSpy> ready;  // what the library of the latest start answered
     std::unique_ptr<QSignalSpy> failed;
 };
 

@@ -49,9 +49,9 @@ class JpegPicture final : public Picture {
     JpegPicture(SharedBytes data, QSize stored, int orientation, bool cmyk);
 
     SharedBytes data_;  // the compressed file, let go once decoded
-    QSize stored_;                    // as the scan lines come
-    QSize size_;                      // natural, after the EXIF orientation
-    QSize shown_;                     // as shown: the natural size or a smaller one
+    QSize stored_;      // as the scan lines come
+    QSize size_;        // natural, after the EXIF orientation
+    QSize shown_;       // as shown: the natural size or a smaller one
     int orientation_ = 1;
     bool cmyk_ = false;
     bool invert_ = false;

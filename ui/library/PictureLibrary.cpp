@@ -92,8 +92,8 @@ void PictureLibrary::OpenAtStart(const QString& namedFile, const FitRoom& fit) {
 quint64 PictureLibrary::Open(PictureSource source, const QString& path, const FitRoom& fit) {
     const quint64 number = ++opens_;
     choice_.file = path;  // the name the dialog offers next
-    Request request{number,       source, path, PictureExtension(path), choice_.look,
-                    choice_.openAtStartup, fit};
+    Request request{
+        number, source, path, PictureExtension(path), choice_.look, choice_.openAtStartup, fit};
     if (FindPictureFormat(request.extension) == nullptr) {
         FailLater(number, source, messages::UnknownExtension(request.extension));
         return number;
@@ -109,8 +109,9 @@ quint64 PictureLibrary::Refit(const FitRoom& fit) {
     }
     const quint64 number = ++opens_;
     lastRefit_ = number;
-    Request request{number, PictureSource::Refit, choice_.file, kept_->extension, kept_->look,
-                    false,  fit,                  shown_};
+    Request request{
+        number, PictureSource::Refit, choice_.file, kept_->extension, kept_->look, false, fit,
+        shown_};
     Decode(request, kept_->bytes);
     return number;
 }
@@ -199,10 +200,8 @@ void PictureLibrary::Decode(const Request& request, SharedBytes bytes) {
         std::shared_ptr<Picture> picture = std::move(decoded.result.picture);
         QMetaObject::invokeMethod(
             this,
-            [this, request, bytes, natural = decoded.natural, picture,
-             error = decoded.result.error, damage] {
-                Decoded(request, bytes, natural, picture, error, damage);
-            },
+            [this, request, bytes, natural = decoded.natural, picture, error = decoded.result.error,
+             damage] { Decoded(request, bytes, natural, picture, error, damage); },
             Qt::QueuedConnection);
     });
 }
@@ -240,13 +239,12 @@ void PictureLibrary::Decoded(const Request& request, const SharedBytes& bytes, Q
                                     request.look, request.fit, report});
 }
 
-void PictureLibrary::DrawPreview(quint64 number, const PreviewRequest& request,
-                                 SharedBytes bytes) {
+void PictureLibrary::DrawPreview(quint64 number, const PreviewRequest& request, SharedBytes bytes) {
     workers_.start([this, number, request, bytes = std::move(bytes)] {
         DecodedPicture decoded = DecodePictureFile(PictureExtension(request.path), bytes,
                                                    PreviewOptions(request.invert, request.side));
-        QImage image = decoded.result.ok() ? DrawnImage(*decoded.result.picture, request.ratio)
-                                           : QImage();
+        QImage image =
+            decoded.result.ok() ? DrawnImage(*decoded.result.picture, request.ratio) : QImage();
         QMetaObject::invokeMethod(
             this,
             [this, number, image = std::move(image)] {

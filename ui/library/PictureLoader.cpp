@@ -71,21 +71,23 @@ PictureResult ReadPictureBytes(const QString& extension, ByteSpan bytes) {
     if (format == nullptr) {
         return PictureResult::Fail(messages::UnknownExtension(extension));
     }
-    return format->read(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+    return format->read(
+        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
 }
 
 QString FileBytesMessage(const FileBytes& file, const QString& path, const QString& extension) {
     switch (file.outcome) {
-    case FileBytes::Outcome::Read:
-        return {};
-    case FileBytes::Outcome::CannotOpen:
-        return messages::CannotOpenFile(QFileInfo(path).absoluteFilePath(), SystemReason(file.error));
-    case FileBytes::Outcome::TooLarge: {
-        const PictureFormat* format = FindPictureFormat(extension);
-        return format != nullptr ? format->invalidMessage : messages::kStreamReadError;
-    }
-    case FileBytes::Outcome::ReadFailed:
-        return messages::kStreamReadError;
+        case FileBytes::Outcome::Read:
+            return {};
+        case FileBytes::Outcome::CannotOpen:
+            return messages::CannotOpenFile(QFileInfo(path).absoluteFilePath(),
+                                            SystemReason(file.error));
+        case FileBytes::Outcome::TooLarge: {
+            const PictureFormat* format = FindPictureFormat(extension);
+            return format != nullptr ? format->invalidMessage : messages::kStreamReadError;
+        }
+        case FileBytes::Outcome::ReadFailed:
+            return messages::kStreamReadError;
     }
     return messages::kStreamReadError;
 }

@@ -6,9 +6,9 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include "ui/library/PictureLoader.h"
 #include "ui/picture/DialogFit.h"
 #include "ui/picture/FileTypeFilter.h"
-#include "ui/library/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
 #include "ui/vcl/DialogEnd.h"
 
