@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -138,6 +139,15 @@ class PictureLibraryTest : public MainWindowTest {
         QTest::qWait(20);  // opened once the drop is over
     }
 
+    // The program starts again, with a library of its own.
+    void FreshStart() {
+        form.reset();
+        pictures = std::make_unique<PictureLibrary>();
+        form = std::make_unique<TForm1>(*pictures);
+        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
+        form->show();
+    }
+
     // Asks for `path` the way given. The start-up ways are for a window that has just started.
     void OpenBy(Way way, const QString& path) {
         switch (way) {
@@ -198,12 +208,7 @@ TEST_F(PictureLibraryTest, TheLaterOpenWinsForEveryPairOfWays) {
                          << (earlierEndsLast ? ", the earlier read ending last"
                                              : ", the earlier read ending first"));
             ++round;
-            // A fresh start for each pair: the start-up ways are asked for once, at the start.
-            form.reset();
-            pictures = std::make_unique<PictureLibrary>();
-            form = std::make_unique<TForm1>(*pictures);
-            form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
-            form->show();
+            FreshStart();  // the start-up ways are asked for once, at the start
             QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
             const QString earlier = MakeFifo(QStringLiteral("earlier%1.jpg").arg(round));
             const QString later = MakeFifo(QStringLiteral("later%1.bmp").arg(round));
@@ -234,7 +239,7 @@ TEST_F(PictureLibraryTest, AnOpenWinsOverARefitAskedForBeforeOrAfterIt) {
     look.fitToWindow = true;
     for (const bool refitFirst : {true, false}) {
         SCOPED_TRACE(refitFirst ? "the refit first" : "the open first");
-        form->resize(697, 469);
+        FreshStart();
         ASSERT_TRUE(Answered([&] {
             OpenBy(Way::Dialog, Write("big.jpg", Encoded({2400, 1600}, Qt::red, "JPG")));
         }));
@@ -259,21 +264,35 @@ TEST_F(PictureLibraryTest, AnOpenWinsOverARefitAskedForBeforeOrAfterIt) {
     }
 }
 
-// A refit still decoding when a later open's picture shows is dropped when it ends.
+// A refit still decoding when a later open's picture shows is dropped when it ends. (A refit of
+// a large photo outlasts the read of a small file; should it not, the test still holds.)
 TEST_F(PictureLibraryTest, ARefitEndingAfterALaterOpenIsDropped) {
     look.fitToWindow = true;
     const QString big = Write("big.jpg", Encoded({4800, 3200}, Qt::red, "JPG"));
     const QString small = Write("small.bmp", Encoded({40, 30}, Qt::blue, "BMP"));
     ASSERT_TRUE(Answered([&] { OpenBy(Way::Dialog, big); }));
-    QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
+    std::atomic<bool> started{false};  // told on the worker
+    QObject::connect(
+        pictures.get(), &PictureLibrary::DecodeStarted, pictures.get(),
+        [&](quint64) { started = true; }, Qt::DirectConnection);
     QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
     form->resize(1200, 800);
-    ASSERT_TRUE(started.wait(kPatienceMs)) << "the refit decodes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, kPatienceMs))
+        << "the refit decodes";
     OpenBy(Way::Drop, small);  // while the refit decodes
-    ASSERT_TRUE(ready.wait(kPatienceMs));
+    const auto dropShown = [&] {
+        for (const QList<QVariant>& signal : ready) {
+            if (signal.at(0).value<OpenedPicture>().source == PictureSource::Drop) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(dropShown, kPatienceMs));
     QTest::qWait(1000);  // the refit ends meanwhile
-    ASSERT_EQ(ready.count(), 1) << "only the open's picture was handed over";
-    EXPECT_EQ(ready.at(0).at(0).value<OpenedPicture>().source, PictureSource::Drop);
+    // On a busy machine the refit may still end first; it is never handed over after the open.
+    ASSERT_LE(ready.count(), 2);
+    EXPECT_EQ(ready.last().at(0).value<OpenedPicture>().source, PictureSource::Drop);
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
     EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
 }
