@@ -153,7 +153,9 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
         return {options.Print(parser.helpText()), {}};
     }
     if (parser.isSet(QStringLiteral("help-all"))) {
-        parser.process(arguments);  // only Qt lists its own options: prints and ends the program
+        // Only Qt lists its own options: it prints and ends the program through exit(), so this
+        // is asked before the run makes anything (its temporary folder) that would be left.
+        parser.process(arguments);
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {

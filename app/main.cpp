@@ -65,18 +65,19 @@ int main(int argc, char** argv) {
         return *answered;
     }
     QApplication application(argc, argv);
+    // Before any window is made: each text is read once, when its control is created.
+    kestrovan::SetUpLanguage();
+    // Before this run makes anything to clean up: --help-all leaves through Qt's parser.
+    const kestrovan::CommandLine commandLine =
+        kestrovan::ReadCommandLine(QCoreApplication::arguments());
+    if (commandLine.exitCode) {
+        return *commandLine.exitCode;
+    }
     // Qt's own settings (its file dialog's state) stay in a folder of this run: the program
     // writes no file the user did not ask for, nor the one every Qt program shares.
     const QTemporaryDir qtSettings;
     if (qtSettings.isValid()) {
         kestrovan::KeepQtSettingsIn(qtSettings.path());
-    }
-    // Before any window is made: each text is read once, when its control is created.
-    kestrovan::SetUpLanguage();
-    const kestrovan::CommandLine commandLine =
-        kestrovan::ReadCommandLine(QCoreApplication::arguments());
-    if (commandLine.exitCode) {
-        return *commandLine.exitCode;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(ApplicationIcon());
@@ -87,9 +88,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& failure) {
         return FailStartup(failure);
     }
-    if (!commandLine.file.isEmpty()) {
-        program->OpenFromCommandLine(commandLine.file);
-    }
-    program->Show();
+    program->Show(commandLine.file);
     return QApplication::exec();
 }

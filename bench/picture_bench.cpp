@@ -1,17 +1,23 @@
 // Opening a large photo: load plus first paint of a 6000 x 4000 JPEG in this program, beside
 // libjpeg-turbo's own djpeg decoding the same file; the same opened inverted and fitted to the
 // window; the picture dialog's preview of it; and the peak memory of opening it beside the
-// decoded image's size.
+// decoded image's size. Then, in the real window: the window thread's longest stall while the
+// photo is opened and while it is fitted again, and the resident memory after it was opened
+// fitted and fitted again ten times. Each figure is printed beside the load average.
 //
-//   picture_bench [runs]     (needs djpeg on PATH: Debian's libjpeg-turbo-progs)
+//   picture_bench [runs]     (needs djpeg on PATH: Debian's libjpeg-turbo-progs; run from the
+//                             folder that holds sound.mp3)
+//   picture_bench --window   only the window's figures
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +29,10 @@
 
 #include <jpeglib.h>
 
-#include "ui/picture/PictureLoader.h"
+#include "ui/Unit1.h"
+#include "ui/library/PictureLibrary.h"
+#include "ui/library/PictureLoader.h"
+#include "ui/picture/OpenPicture.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace {
@@ -150,6 +159,183 @@ int MeasureMemory(const QString& path) {
     return 0;
 }
 
+std::string LoadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    loadavg >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+// Answers the open-photo button with one file, opened with the look the bench sets.
+class AnsweringDialog final : public kestrovan::PictureDialog {
+  public:
+    AnsweringDialog(QString file, bool fit) : file_(std::move(file)), fit_(fit) {}
+    std::optional<QString> Execute(kestrovan::PictureChoice& choice) override {
+        choice.look.fitToWindow = fit_;
+        return file_;
+    }
+
+  private:
+    QString file_;
+    bool fit_;
+};
+
+// The longest time the window's thread went without running its event loop: a timer asks for
+// every millisecond, and the longest gap between its ticks is what the window stalled.
+class StallWatch {
+  public:
+    StallWatch() {
+        ticks_.setTimerType(Qt::PreciseTimer);
+        ticks_.setInterval(1);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void Start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        ticks_.start();
+    }
+    double LongestMs() {
+        ticks_.stop();
+        return static_cast<double>(longest_) / 1e6;
+    }
+
+  private:
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop until the library has handed over a picture (or said why not).
+bool AwaitPicture(kestrovan::PictureLibrary& pictures) {
+    int ready = 0;
+    int failed = 0;
+    QObject context;
+    QObject::connect(&pictures, &kestrovan::PictureLibrary::PictureReady, &context,
+                     [&] { ++ready; });
+    QObject::connect(&pictures, &kestrovan::PictureLibrary::PictureFailed, &context,
+                     [&] { ++failed; });
+    QElapsedTimer patience;
+    patience.start();
+    while (ready + failed == 0 && patience.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCoreApplication::processEvents();  // the paint of what came
+    return ready > 0;
+}
+
+// Opens the photo in the real window, fitted or not, and fits it again at the sizes given.
+struct WindowRun {
+    std::vector<double> idleStallMs;  // the same watch over a quiet half second: the machine's own
+    std::vector<double> openStallMs;
+    std::vector<double> refitStallMs;
+};
+
+void OpenInWindow(const QString& path, bool fit, int refits, WindowRun& run) {
+    kestrovan::PictureLibrary pictures;
+    kestrovan::TForm1 form(pictures);
+    form.SetPictureDialog(std::make_unique<AnsweringDialog>(path, fit));
+    form.show();
+    QCoreApplication::processEvents();
+    StallWatch watch;
+    watch.Start();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    run.idleStallMs.push_back(watch.LongestMs());
+    watch.Start();
+    form.BitBtn2->click();
+    if (!AwaitPicture(pictures)) {
+        std::fprintf(stderr, "the photo did not open\n");
+        std::exit(1);
+    }
+    run.openStallMs.push_back(watch.LongestMs());
+    for (int i = 0; i < refits; ++i) {
+        watch.Start();
+        form.resize(i % 2 == 0 ? QSize(1200, 800) : QSize(697, 469));
+        if (!AwaitPicture(pictures)) {
+            std::fprintf(stderr, "the photo was not fitted again\n");
+            std::exit(1);
+        }
+        run.refitStallMs.push_back(watch.LongestMs());
+    }
+}
+
+// In a fresh process: resident memory before, and after opening the photo fitted and fitting
+// it again ten times.
+int MeasureRefitMemory(const QString& path) {
+    const long idle = StatusKilobytes("VmRSS:");
+    WindowRun run;
+    kestrovan::PictureLibrary pictures;
+    kestrovan::TForm1 form(pictures);
+    form.SetPictureDialog(std::make_unique<AnsweringDialog>(path, true));
+    form.show();
+    QCoreApplication::processEvents();
+    const long windowUp = StatusKilobytes("VmRSS:");
+    form.BitBtn2->click();
+    AwaitPicture(pictures);
+    for (int i = 0; i < 10; ++i) {
+        form.resize(i % 2 == 0 ? QSize(1200, 800) : QSize(697, 469));
+        AwaitPicture(pictures);
+    }
+    const long after = StatusKilobytes("VmRSS:");
+    const long peak = StatusKilobytes("VmHWM:");
+    std::printf("%ld %ld %ld %ld\n", idle, windowUp, after, peak);
+    return 0;
+}
+
+void PrintWindowFigures(const QString& path, int runs, const char* self) {
+    WindowRun full;
+    WindowRun fitted;
+    for (int i = 0; i < runs; ++i) {
+        OpenInWindow(path, false, 0, full);
+        OpenInWindow(path, true, 4, fitted);
+    }
+    // What the window's thread stalled for before the library: the whole read and decode.
+    std::vector<double> onThread;
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+        onThread.push_back(LoadAndPaintMs(path));
+    }
+    const auto longest = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end());
+    };
+    std::printf("window thread's longest stall (target <= 16 ms, one frame), %s:\n",
+                LoadAverage().c_str());
+    std::printf("  opening it at full size: median %.1f ms, worst %.1f ms (%zu opens)\n",
+                Median(full.openStallMs), longest(full.openStallMs), full.openStallMs.size());
+    std::printf("  opening it fitted: median %.1f ms, worst %.1f ms (%zu opens)\n",
+                Median(fitted.openStallMs), longest(fitted.openStallMs), fitted.openStallMs.size());
+    std::printf("  fitting it again: median %.1f ms, worst %.1f ms (%zu refits)\n",
+                Median(fitted.refitStallMs), longest(fitted.refitStallMs),
+                fitted.refitStallMs.size());
+    std::printf(
+        "  nothing opening, the window up for half a second: median %.1f ms, worst %.1f ms\n",
+        Median(full.idleStallMs), longest(full.idleStallMs));
+    std::printf("  read and decoded on the window's thread instead: median %.1f ms\n",
+                Median(onThread));
+    QProcess child;
+    child.start(QString::fromLocal8Bit(self), {QStringLiteral("--refit-memory"), path});
+    child.waitForFinished(120000);
+    long idleKb = 0, windowKb = 0, afterKb = 0, peakKb = 0;
+    std::sscanf(child.readAllStandardOutput().constData(), "%ld %ld %ld %ld", &idleKb, &windowKb,
+                &afterKb, &peakKb);
+    std::printf(
+        "resident memory, opened fitted and fitted again ten times (%s): window up %.1f MiB, "
+        "after %.1f MiB (+%.1f MiB), peak %.1f MiB; the file is %.1f MiB, held once\n",
+        LoadAverage().c_str(), static_cast<double>(windowKb) / 1024,
+        static_cast<double>(afterKb) / 1024, static_cast<double>(afterKb - windowKb) / 1024,
+        static_cast<double>(peakKb) / 1024, static_cast<double>(QFileInfo(path).size()) / 1048576);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,14 +343,22 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) {
         return MeasureMemory(QString::fromLocal8Bit(argv[2]));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--refit-memory") == 0) {
+        return MeasureRefitMemory(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {  // the test photo, for profiling
         WriteLargeJpeg(argv[2]);
         return 0;
     }
-    const int runs = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 7;
+    const bool windowOnly = argc >= 2 && std::strcmp(argv[1], "--window") == 0;
+    const int runs = argc >= 2 && !windowOnly ? std::max(3, std::atoi(argv[1])) : 7;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.jpg"));
     WriteLargeJpeg(path.toStdString());
+    if (windowOnly) {
+        PrintWindowFigures(path, 5, argv[0]);
+        return 0;
+    }
 
     kestrovan::PictureOptions inverted;
     inverted.invert = true;
@@ -236,5 +430,6 @@ int main(int argc, char** argv) {
         "(%.2f x, target <= 1.30)\n",
         static_cast<double>(idleKb) / 1024, static_cast<double>(peakKb) / 1024, growthMb, decodedMb,
         growthMb / decodedMb);
+    PrintWindowFigures(path, 5, argv[0]);
     return 0;
 }

@@ -29,6 +29,7 @@
 
 #include "ui/Unit1.h"
 #include "ui/common/Errors.h"
+#include "ui/library/PictureLibrary.h"
 #include "ui/picture/OpenPicture.h"
 
 namespace {
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
         }
     });
 
-    auto form = std::make_unique<TForm1>();
+    kestrovan::PictureLibrary pictures;
+    auto form = std::make_unique<TForm1>(pictures);
     form->show();
     form->activateWindow();
     QApplication::processEvents();
@@ -202,21 +204,37 @@ int main(int argc, char** argv) {
     form->ScrollBar2->SetPosition(kPhaseMilliseconds);
     form->BitBtn3->click();  // the cycle on
 
-    QTimer loads;
-    QObject::connect(&loads, &QTimer::timeout, [&] {
-        const long messagesBefore = tally.expectedMessages;
-        const kestrovan::Picture* before = form->Image1->CurrentPicture();
-        form->BitBtn2->click();
-        ++tally.loads;
-        const bool failed = tally.expectedMessages > messagesBefore;
+    // Each open is judged once the library has answered it and the error box has had its turn.
+    struct Pending {
+        bool waiting = false;
+        const kestrovan::Picture* before = nullptr;
+        long messagesBefore = 0;
+    } pending;
+    const auto judge = [&] {
+        if (!pending.waiting) {
+            return;
+        }
+        pending.waiting = false;
+        const bool failed = tally.expectedMessages > pending.messagesBefore;
         tally.failedLoads += failed ? 1 : 0;
         // A good file replaces the picture; a damaged one leaves the old picture in place.
-        const bool replaced = form->Image1->CurrentPicture() != before;
+        const bool replaced = form->Image1->CurrentPicture() != pending.before;
         if (replaced == failed) {
             tally.unexpected.push_back(
                 QStringLiteral("%1 %2 the picture")
                     .arg(rotating.Current()->path, replaced ? "replaced" : "did not replace"));
         }
+    };
+    QObject::connect(&pictures, &kestrovan::PictureLibrary::PictureReady,
+                     [&] { QTimer::singleShot(20, judge); });
+    QObject::connect(&pictures, &kestrovan::PictureLibrary::PictureFailed,
+                     [&] { QTimer::singleShot(20, judge); });
+    QTimer loads;
+    QObject::connect(&loads, &QTimer::timeout, [&] {
+        judge();  // an open still unanswered after a whole period is judged as it stands
+        pending = {true, form->Image1->CurrentPicture(), tally.expectedMessages};
+        form->BitBtn2->click();
+        ++tally.loads;
     });
     loads.start(kLoadEveryMilliseconds);
 

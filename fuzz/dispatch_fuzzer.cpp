@@ -4,7 +4,7 @@
 #include <array>
 
 #include "fuzz/FuzzSupport.h"
-#include "ui/picture/PictureLoader.h"
+#include "ui/library/PictureLoader.h"
 
 namespace {
 

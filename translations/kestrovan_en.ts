@@ -27,12 +27,12 @@
 <context>
     <name>kestrovan::ExerciseCore</name>
     <message>
-        <source>показ  </source>
-        <translation>show  </translation>
+        <source>показ  %1</source>
+        <translation>show  %1</translation>
     </message>
     <message>
-        <source>скрыть  </source>
-        <translation>hide  </translation>
+        <source>скрыть  %1</source>
+        <translation>hide  %1</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include "ui/Unit1.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
+#include "ui/library/PictureLibrary.h"
 
 namespace kestrovan {
 
@@ -13,12 +14,9 @@ Application::Application() {
     // Pictures decode to a 236-colour palette on screens of 8 bits or fewer; chosen once.
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
-    Form1 = std::make_unique<TForm1>();
+    pictures_ = std::make_unique<PictureLibrary>();
+    Form1 = std::make_unique<TForm1>(*pictures_);
     Form1->AfterFirstPaint([this] { CreateInstructionWindow(); });
-}
-
-void Application::OpenFromCommandLine(const QString& path) {
-    Form1->OpenInBackground(path);
 }
 
 void Application::CreateInstructionWindow() {
@@ -30,9 +28,11 @@ Application::~Application() {
     Form1->SetInstructionWindow(nullptr);
     Form2.reset();
     Form1.reset();
+    pictures_.reset();
 }
 
-void Application::Show() {
+void Application::Show(const QString& commandLineFile) {
+    Form1->OpenStartPicture(commandLineFile);
     Form1->show();
     Form1->activateWindow();
 }

@@ -6,6 +6,7 @@
 
 namespace kestrovan {
 
+class PictureLibrary;
 class TForm1;
 class TForm2;
 
@@ -19,11 +20,12 @@ class Application {
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // A file named on the command line: opened as a dropped file is, read off the window's
-    // thread; it wins over the photo remembered for the start. Called before Show.
-    void OpenFromCommandLine(const QString& path);
-    void Show();
+    // Opens the picture of the start and shows the main window. `commandLineFile`, a file named
+    // on the command line, opens as a dropped file does, and then the photo remembered for the
+    // start is not read at all; with no file named, the remembered photo opens.
+    void Show(const QString& commandLineFile = {});
     TForm1& MainWindow() { return *Form1; }
+    PictureLibrary& Pictures() { return *pictures_; }
 
   private:
     // The instruction window takes a while to lay out its text, and nobody can ask for it
@@ -31,6 +33,7 @@ class Application {
     // first paint, and handed to the instruction button.
     void CreateInstructionWindow();
 
+    std::unique_ptr<PictureLibrary> pictures_;  // outlives the windows that show its pictures
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
 };

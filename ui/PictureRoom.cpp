@@ -5,24 +5,22 @@
 
 #include <algorithm>
 
-#include "ui/common/Errors.h"
-#include "ui/picture/BackgroundRead.h"
-#include "ui/picture/PictureLoader.h"
 #include "ui/vcl/Controls.h"
 
 namespace kestrovan {
 
-PictureRoom::PictureRoom(QWidget& window, QSize designSize, const QWidget& strip, TImage& image,
-                         TScrollBar& left, TScrollBar& top)
+PictureRoom::PictureRoom(QWidget& window, QSize designSize, QSize designMaxima,
+                         const QWidget& strip, TImage& image, TScrollBar& left, TScrollBar& top,
+                         PictureLibrary& pictures)
     : QObject(&window),
       window_(window),
       designSize_(designSize),
+      designMaxima_(designMaxima),
       strip_(strip),
       image_(image),
       left_(left),
       top_(top),
-      designMaxima_(left.maximum(), top.maximum()),
-      reading_(new BackgroundRead(this)) {
+      pictures_(pictures) {
     refit_.setSingleShot(true);
     refit_.setInterval(kRefitDelayMs);
     connect(&refit_, &QTimer::timeout, this, [this] { Refit(); });
@@ -31,52 +29,19 @@ PictureRoom::PictureRoom(QWidget& window, QSize designSize, const QWidget& strip
 
 PictureRoom::~PictureRoom() = default;
 
-QSize PictureRoom::Room() const {
-    return {window_.width() - image_.x(), strip_.y() - image_.y()};
+// The strip sits at the window's bottom, full width, whatever the window's size.
+QSize PictureRoom::RoomIn(QSize windowSize) const {
+    return {windowSize.width() - image_.x(), windowSize.height() - strip_.height() - image_.y()};
 }
 
-void PictureRoom::Load(const QString& path, const PictureLook& look) {
-    const std::uint64_t open = ++opens_;
-    ReadPicture read = ReadPictureNow(path, OptionsFor(look, Room()), look.fitToWindow);
-    if (!read.error.isEmpty()) {
-        throw EError(read.error);
-    }
-    Show(open, std::move(read), look, window_.size());
+FitRoom PictureRoom::Fit() const {
+    return {RoomIn(window_.size()), window_.size()};
 }
 
-void PictureRoom::LoadInBackground(const QString& path, const PictureLook& look,
-                                   std::function<void(const QString&)> failed) {
-    const std::uint64_t open = ++opens_;
-    const QSize windowSize = window_.size();
-    reading_->Start(path, OptionsFor(look, Room()), look.fitToWindow,
-                    [this, open, look, windowSize, failed = std::move(failed)](ReadPicture&& read) {
-                        if (!read.error.isEmpty()) {
-                            failed(read.error);
-                            return;
-                        }
-                        if (open < shown_) {
-                            return;  // a later open's picture shows already, and stays
-                        }
-                        const std::optional<QString> damage = read.damage;
-                        Show(open, std::move(read), look, windowSize);
-                        if (damage) {
-                            failed(*damage);
-                        }
-                    });
-}
-
-bool PictureRoom::Reading() const {
-    return reading_->Running() > 0;
-}
-
-// `windowSize`: the window's size the picture was made for. A window that has changed size
-// since (while the file was read) has its fitted picture fitted again.
-void PictureRoom::Show(std::uint64_t open, ReadPicture&& read, const PictureLook& look,
-                       QSize windowSize) {
-    shown_ = open;
-    image_.SetPicture(std::move(read.picture));
-    if (look.fitToWindow) {
-        fitted_ = FittedPicture{read.extension, std::move(read.bytes), look, windowSize};
+void PictureRoom::Show(const OpenedPicture& opened) {
+    image_.SetPicture(opened.picture, opened.damage);
+    if (opened.look.fitToWindow) {
+        fitted_ = FittedPicture{opened.natural, opened.look, opened.fit.window};
         FollowWindowSize(window_.size());
     } else {
         fitted_.reset();
@@ -100,26 +65,26 @@ void PictureRoom::FollowWindowSize(QSize size) {
     // stays where it was as far as the smaller range allows.
     left_.SetRange(left_.minimum(), designMaxima_.width() + extraWidth);
     top_.SetRange(top_.minimum(), designMaxima_.height() + extraHeight);
-    if (fitted_ && fitted_->windowSize != size) {
+    if (!fitted_) {
+        refit_.stop();
+        return;
+    }
+    if (fitted_->windowSize != size) {
+        // Until the picture has been fitted again, the one that shows is drawn at the new size.
+        image_.ShowScaled(ShownSize(fitted_->natural, OptionsFor(fitted_->look, RoomIn(size))));
         refit_.start();
     } else {
+        if (const Picture* shown = image_.CurrentPicture()) {
+            image_.ShowScaled(shown->Size());  // back at the size it was fitted for
+        }
         refit_.stop();
     }
 }
 
 void PictureRoom::Refit() {
-    if (!fitted_ || fitted_->windowSize == window_.size()) {
-        return;
+    if (fitted_ && fitted_->windowSize != window_.size()) {
+        pictures_.Refit(Fit());
     }
-    // Decoded again from the bytes first read, so a photo is decoded at the size it now needs.
-    PictureResult result =
-        DecodePictureFile(fitted_->extension, std::vector<std::uint8_t>(*fitted_->bytes),
-                          OptionsFor(fitted_->look, Room()));
-    if (!result.ok()) {
-        return;  // cannot happen with bytes that decoded once; the picture keeps its size
-    }
-    image_.SetPicture(std::move(result.picture));
-    fitted_->windowSize = window_.size();
 }
 
 }  // namespace kestrovan

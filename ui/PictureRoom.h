@@ -2,32 +2,25 @@
 
 #include <QObject>
 #include <QSize>
-#include <QString>
 #include <QTimer>
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
-#include "ui/picture/OpenPicture.h"
+#include "ui/library/PictureLibrary.h"
 
 class QWidget;
 
 namespace kestrovan {
 
-class BackgroundRead;
 class TImage;
 class TScrollBar;
-struct ReadPicture;
 
 // The picture's room in its window. While the window is larger than its design size (maximized,
 // full screen or resized by hand) the two position bars reach the whole picture area, and a
-// picture opened fitted is fitted again to the room it has now, and again on the way back. At
-// the design size the bars stop where the window's layout put them and nothing is refitted. The
-// picture a later open asked for is the one that stays, however long an earlier read takes.
-// Lives as a child of the window.
+// picture opened fitted is fitted again to the room it has now, and again on the way back: the
+// picture library decodes it again off the window's thread, and meanwhile the picture that
+// shows is drawn scaled to the new room. At the design size the bars stop where the window's
+// layout put them and nothing is refitted. Lives as a child of the window.
 class PictureRoom : public QObject {
     Q_OBJECT
   public:
@@ -35,57 +28,44 @@ class PictureRoom : public QObject {
     // being dragged bigger does not decode its picture at every step.
     static constexpr int kRefitDelayMs = 150;
 
-    // The bars' maxima as they are now are those of the design size.
-    PictureRoom(QWidget& window, QSize designSize, const QWidget& strip, TImage& image,
-                TScrollBar& left, TScrollBar& top);
+    // `designMaxima`: how far the bars reach at the design size.
+    PictureRoom(QWidget& window, QSize designSize, QSize designMaxima, const QWidget& strip,
+                TImage& image, TScrollBar& left, TScrollBar& top, PictureLibrary& pictures);
     ~PictureRoom() override;
 
-    // The room a fitted picture has: from its place to the window's right edge and the strip.
-    QSize Room() const;
+    // The room a fitted picture has: from its place to the window's right edge and the strip,
+    // with the window's size it is measured in.
+    FitRoom Fit() const;
 
-    // Loads `path` into the picture element as `look` says. A failure throws with the program's
-    // message and leaves the old picture, and what is refitted, as they were.
-    void Load(const QString& path, const PictureLook& look);
-
-    // Reads `path` off the window's thread and shows it as Load would once it has been read,
-    // unless the picture of a later open shows by then: of the pictures asked for, the one asked
-    // for last that could be opened is the one that stays. A failure leaves the picture as it is
-    // and hands the program's message to `failed`; so does damage found in a picture that shows.
-    void LoadInBackground(const QString& path, const PictureLook& look,
-                          std::function<void(const QString&)> failed);
-    // True while a background read has not ended.
-    bool Reading() const;
+    // Shows a picture the library has made; one fitted for a window of another size than the
+    // window has now is fitted again.
+    void Show(const OpenedPicture& opened);
 
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
   private:
-    void Show(std::uint64_t open, ReadPicture&& read, const PictureLook& look, QSize windowSize);
+    QSize RoomIn(QSize windowSize) const;
     void FollowWindowSize(QSize size);
     void Refit();
 
-    // A picture shown fitted: decoded again from its file's bytes whenever the window's size
-    // has changed. Nothing is read from disk again: a file since changed or gone makes no
-    // difference, and a share that stopped answering cannot hold the window.
+    // The picture that shows, when it was opened fitted.
     struct FittedPicture {
-        QString extension;
-        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        QSize natural;
         PictureLook look;
-        QSize windowSize;  // the window's size when it was last fitted
+        QSize windowSize;  // the window's size it was last fitted for
     };
 
     QWidget& window_;
     const QSize designSize_;
+    const QSize designMaxima_;
     const QWidget& strip_;
     TImage& image_;
     TScrollBar& left_;
     TScrollBar& top_;
-    const QSize designMaxima_;  // the bars' maxima at the design size
+    PictureLibrary& pictures_;
     std::optional<FittedPicture> fitted_;
     QTimer refit_;
-    BackgroundRead* reading_;  // a child
-    std::uint64_t opens_ = 0;  // every open asked for, numbered in order
-    std::uint64_t shown_ = 0;  // the open whose picture shows
 };
 
 }  // namespace kestrovan

@@ -18,6 +18,7 @@
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
 #include "ui/language/CoreTexts.h"
+#include "ui/library/PictureLibrary.h"
 #include "ui/picture/OpenPicture.h"
 #include "ui/vcl/FocusNavigation.h"
 
@@ -73,7 +74,8 @@ void Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
+TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
+    : QWidget(parent), core_(*this), sound_(*this), pictures_(pictures) {
     setWindowTitle(QStringLiteral("Kestrovan 1.23   ( Brightfold )"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -88,12 +90,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), core_(*this), sound_(*this) {
     LoadBuiltInPicture();
     ConnectHandlers();
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
-    room_ = new PictureRoom(*this, QSize(kClientWidth, kClientHeight), *Panel1, *Image1,
-                            *ScrollBar3, *ScrollBar4);
+    room_ =
+        new PictureRoom(*this, QSize(kClientWidth, kClientHeight), QSize(kLeftBarMax, kTopBarMax),
+                        *Panel1, *Image1, *ScrollBar3, *ScrollBar4, pictures_);
+    ShowPictures();
     DescribeForScreenReaders(*this);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
-    OpenRememberedPicture();
+}
+
+// What the picture library makes shows here; what it cannot open, the error box says, once the
+// window is up.
+void TForm1::ShowPictures() {
+    connect(&pictures_, &PictureLibrary::PictureReady, this,
+            [this](const OpenedPicture& opened) { room_->Show(opened); });
+    connect(&pictures_, &PictureLibrary::PictureFailed, this,
+            [this](quint64, PictureSource, const QString& message) {
+                AfterFirstPaint([message] { ShowErrorBox(message); });
+            });
 }
 
 TForm1::~TForm1() = default;
@@ -282,42 +296,22 @@ void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
 
 void TForm1::BitBtn2Click() {
     if (!pictureDialog_) {
-        pictureDialog_ = CreateFilePictureDialog(this);  // made when first needed
+        pictureDialog_ = CreateFilePictureDialog(this, pictures_);  // made when first needed
     }
-    if (const std::optional<QString> path = pictureDialog_->Execute(choice_)) {
-        OpenChosen(*path);
+    PictureChoice choice = pictures_.Choice();
+    const std::optional<QString> path = pictureDialog_->Execute(choice);
+    pictures_.SetChoice(choice);
+    if (path) {
+        pictures_.Open(PictureSource::Dialog, *path, room_->Fit());
     }
 }
 
-// Opens a file with the look chosen, and keeps it for the next start or not, as chosen.
-void TForm1::OpenChosen(const QString& path) {
-    room_->Load(path, choice_.look);
-    startupPicture_.FileOpened(path, choice_.look, choice_.openAtStartup);
+void TForm1::OpenStartPicture(const QString& namedFile) {
+    pictures_.OpenAtStart(namedFile, room_->Fit());
 }
 
-// The photo remembered for the start, read off the window's thread: the window shows at once
-// with the built-in picture, whatever the file's reading costs or however long it blocks. The
-// dialog's choices start as they were when the photo was opened.
-void TForm1::OpenRememberedPicture() {
-    const std::optional<RememberedPicture> remembered = startupPicture_.Recall();
-    if (!remembered) {
-        return;
-    }
-    choice_ = {remembered->path, remembered->look, true};
-    room_->LoadInBackground(remembered->path, choice_.look, [this](const QString& message) {
-        AfterFirstPaint([message] { ShowErrorBox(message); });
-    });
-}
-
-void TForm1::OpenInBackground(const QString& path) {
-    choice_.file = path;
-    room_->LoadInBackground(path, choice_.look, [this](const QString& message) {
-        AfterFirstPaint([message] { ShowErrorBox(message); });
-    });
-}
-
-bool TForm1::PictureReading() const {
-    return room_->Reading();
+const PictureChoice& TForm1::Choice() const {
+    return pictures_.Choice();
 }
 
 void TForm1::AfterFirstPaint(std::function<void()> action) {
@@ -350,13 +344,9 @@ void TForm1::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    // Opened once the drop is over: the file manager is not kept waiting by an error box.
-    QTimer::singleShot(0, this, [this, path] {
-        RunGuarded([&] {
-            choice_.file = path;  // the name the dialog offers next
-            OpenChosen(path);
-        });
-    });
+    // Opened once the drop is over, in the room the picture has then.
+    QTimer::singleShot(0, this,
+                       [this, path] { pictures_.Open(PictureSource::Drop, path, room_->Fit()); });
 }
 
 void TForm1::BitBtn1Click() {

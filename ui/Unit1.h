@@ -9,7 +9,7 @@
 #include "core/ExerciseCore.h"
 #include "core/ExerciseWindow.h"
 #include "core/SoundLoop.h"
-#include "ui/StartupPicture.h"
+#include "ui/library/PictureChoice.h"
 #include "ui/sound/MediaPlayer.h"
 #include "ui/vcl/Controls.h"
 #include "ui/vcl/Timer.h"
@@ -17,6 +17,7 @@
 namespace kestrovan {
 
 class PictureDialog;
+class PictureLibrary;
 class PictureRoom;
 
 // The main window: the picture area with the picture element, the two position bars and the
@@ -34,7 +35,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     static constexpr int kLeftBarMax = 520;
     static constexpr int kTopBarMax = 320;
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // Shows the pictures `pictures` hands it, and asks it for every picture the user opens.
+    explicit TForm1(PictureLibrary& pictures, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The file dialog of the open-photo button; tests put one here that answers at once.
@@ -45,15 +47,12 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     // once if it has been), so that what it shows comes up over the window rather than before it.
     void AfterFirstPaint(std::function<void()> action);
 
-    // Opens a file as a dropped one, with the look chosen last, but read off the window's
-    // thread: the window shows and answers meanwhile. It wins over any earlier open, and a later
-    // one wins over it. A file that cannot be opened leaves the picture as it is, and the error
-    // box says why once the window is up. What is remembered for the next start stays as it is.
-    void OpenInBackground(const QString& path);
-    // True while a file opened in the background is still being read.
-    bool PictureReading() const;
+    // The picture of the start: `namedFile`, a file named on the command line, else the photo
+    // remembered for the start. A file that cannot be opened leaves the picture as it is, and
+    // the error box says why once the window is up. Called once, before the window shows.
+    void OpenStartPicture(const QString& namedFile);
     // The picture dialog's choices, shown when it opens and read by a dropped file.
-    const PictureChoice& Choice() const { return choice_; }
+    const PictureChoice& Choice() const;
 
     TColor Color() const { return color_; }
     const ExerciseCore& Core() const { return core_; }
@@ -153,8 +152,7 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     void SetFonts();
     void ConnectHandlers();
     void LoadBuiltInPicture();
-    void OpenRememberedPicture();
-    void OpenChosen(const QString& path);
+    void ShowPictures();
     TTimer& CycleTimerOf(CycleTimer timer) const;
     TScrollBar& BarOf(DurationBar bar) const;
 
@@ -166,9 +164,8 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
     bool firstShow_ = true;
     std::vector<std::function<void()>> afterFirstPaint_;
     std::unique_ptr<PictureDialog> pictureDialog_;
-    PictureChoice choice_;
+    PictureLibrary& pictures_;
     PictureRoom* room_ = nullptr;  // owned as a child
-    StartupPicture startupPicture_;
 };
 
 }  // namespace kestrovan

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line on a terminal with no display at all (no DISPLAY, no WAYLAND_DISPLAY, no
 # QT_QPA_PLATFORM): --help and --version print and exit 0, in the user's language; an unknown
-# option, or a second file, prints what is wrong and the usage, and exits 1.
+# option, or a second file, prints what is wrong and the usage, and exits 1; --help-all beside a
+# Qt option leaves no temporary folder behind.
 set -euo pipefail
 build_dir=$(realpath "$1")
 
@@ -58,4 +59,14 @@ expect 0 "$out" "kestrovan 1.23"
 run -x
 expect 1 "$err" "Неизвестный параметр «x»" "[файл]"
 echo "Russian: the same"
+
+# --help-all beside one of Qt's own options is answered by Qt's parser, which leaves through
+# exit(): the run must not have made its temporary folder by then, or it would stay behind.
+mkdir "$work/tmp"
+language=(LANGUAGE=en TMPDIR="$work/tmp")
+run -platform offscreen --help-all
+expect 0 "$out" "Usage: ./kestrovan [options] [file]" "-platform"
+leftover=$(ls -A "$work/tmp")
+[ -z "$leftover" ] || fail "--help-all left behind in the temporary folder: $leftover"
+echo "--help-all with a Qt option leaves nothing behind"
 echo "PASS"

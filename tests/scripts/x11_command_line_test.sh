@@ -49,7 +49,13 @@ run_on_display() {
     program=$!
     wait_until 30 find_error_box || fail "no error box for a missing file"
     window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] || fail "the error box came before the window"
+    [ -n "$window" ] || fail "the error box came without the window"
+    # Made over the window once it was up and active, the box belongs to it; one made before
+    # the window was up has no window to belong to.
+    local owner
+    owner=$(xprop -id "$error_box" WM_TRANSIENT_FOR 2>/dev/null | grep -o '0x[0-9a-f]*' || true)
+    [ -n "$owner" ] && [ $((owner)) = $((window)) ] ||
+        fail "the error box came before the window (it belongs to '${owner:-nothing}', the window is $window)"
     update_geometry
     xdotool windowactivate --sync "$error_box" 2>/dev/null || xdotool windowfocus --sync "$error_box"
     xdotool key Return

@@ -4,7 +4,8 @@
 # it (and "инвертировать цвета") checked, the next start shows it, inverted, in place of the
 # built-in picture; once the file is gone, the next start shows the built-in picture and an error
 # box over the window. A remembered file whose reading blocks (a FIFO nobody writes to) leaves the
-# window showing and answering, and the program still ends normally when it is closed.
+# window showing and answering, and the program still ends normally when it is closed; so does
+# a FIFO typed into the picture dialog.
 set -euo pipefail
 source "$(dirname "$0")/lib/x11.sh"
 
@@ -134,13 +135,35 @@ run_on_display() {
     click_at 110 $((469 - 85 + 10))  # "белый": the background turns white
     expect_pixel 500 200 = '#FFFFFF'
     xdotool windowactivate --sync "$window" 2>/dev/null || true
+    local closed
+    closed=$(date +%s%3N)
     xdotool key alt+F4
     wait_until 10 program_ended || fail "the program did not end while its read was blocked"
+    echo "$1: ended $(($(date +%s%3N) - closed)) ms after Alt+F4 (load $(cut -d" " -f1 /proc/loadavg))"
     local code=0
     wait "$program" || code=$?
     program=""
     [ "$code" = 0 ] || fail "the program ended with $code"
     echo "$1: a remembered photo whose reading blocks leaves the window answering and the exit free"
+
+    # The same FIFO typed into the picture dialog: the dialog closes, the window answers, and
+    # closing it ends the program at once, the read still blocked.
+    rm "$settings"
+    start_program
+    open_with_boxes "$fifo"
+    expect_built_in_picture
+    click_at 110 $((469 - 85 + 10))  # "белый": the background turns white
+    expect_pixel 500 200 = '#FFFFFF'
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    closed=$(date +%s%3N)
+    xdotool key alt+F4
+    wait_until 10 program_ended || fail "the program did not end while the dialog's read was blocked"
+    echo "$1: ended $(($(date +%s%3N) - closed)) ms after Alt+F4 (load $(cut -d" " -f1 /proc/loadavg))"
+    code=0
+    wait "$program" || code=$?
+    program=""
+    [ "$code" = 0 ] || fail "the program ended with $code"
+    echo "$1: a FIFO chosen in the dialog leaves the window answering and the exit free"
 }
 
 x11_main "$@"

@@ -3,6 +3,7 @@
 // A shown, active main window, and keys typed at whatever has the focus, as a real keyboard's are.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,13 +12,15 @@
 
 #include "tests/support/TestSupport.h"
 #include "ui/Unit1.h"
+#include "ui/library/PictureLibrary.h"
 
 namespace kestrovan {
 
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>();
+        pictures = std::make_unique<PictureLibrary>();
+        form = std::make_unique<TForm1>(*pictures);
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -52,7 +55,21 @@ class MainWindowTest : public ::testing::Test {
 
     bool PictureShown() const { return form->Image1->isVisible(); }
 
+    // Runs `action`, which opens a picture, and waits until the picture library has answered:
+    // the picture shows, or the error box has said why. False when no answer came.
+    template <class Action>
+    bool Answered(Action&& action) {
+        QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+        QSignalSpy failed(pictures.get(), &PictureLibrary::PictureFailed);
+        action();
+        const bool answered =
+            QTest::qWaitFor([&] { return ready.count() + failed.count() > 0; }, 10000);
+        QTest::qWait(10);  // the error box comes from the event loop
+        return answered;
+    }
+
     test::ErrorRecorder errors;
+    std::unique_ptr<PictureLibrary> pictures;  // outlives the window
     std::unique_ptr<TForm1> form;
 };
 

@@ -60,7 +60,8 @@ std::string LanguageName(const ::testing::TestParamInfo<UiLanguage>& info) {
 
 TEST_P(ScreenReaderTest, TheMainWindowIsAWindowAndEveryReachableControlHasItsName) {
     test::ErrorRecorder errors;
-    TForm1 form;
+    PictureLibrary pictures;
+    TForm1 form(pictures);
     form.show();
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
     ASSERT_NE(window, nullptr);
@@ -97,7 +98,8 @@ TEST_P(ScreenReaderTest, TheMainWindowIsAWindowAndEveryReachableControlHasItsNam
 }
 
 TEST_P(ScreenReaderTest, EachLabelIsTiedToItsControlAndStaysInert) {
-    TForm1 form;
+    PictureLibrary pictures;
+    TForm1 form(pictures);
     form.show();
     const std::vector<std::pair<QWidget*, QLabel*>> ties{
         {form.CheckBox1, form.Label4},

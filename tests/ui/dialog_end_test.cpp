@@ -66,7 +66,7 @@ class DialogEndTest : public MainWindowTest {
 TEST_F(DialogEndTest, ATypedNameLeavesNothingBehindAndSpaceOpensTheDialogAgain) {
     form->BitBtn2->setFocus();
     QTimer::singleShot(0, [&] { TypeNameAndEnter(folder.filePath(QStringLiteral("beach.bmp"))); });
-    Type(Qt::Key_Space);
+    ASSERT_TRUE(Answered([&] { Type(Qt::Key_Space); }));
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
     for (const QCompleter* completer : form->findChildren<QCompleter*>()) {

@@ -129,7 +129,8 @@ using WindowTextsTest = BothLanguagesTest;
 
 TEST_P(WindowTextsTest, CaptionsLabelsAndHintsSpeakTheLanguage) {
     test::ErrorRecorder errors;
-    TForm1 form;
+    PictureLibrary pictures;
+    TForm1 form(pictures);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kestrovan 1.23   ( Brightfold )"));
     const std::vector<std::pair<QAbstractButton*, Caption>> buttons{
         {form.BitBtn1, {"инструкция", "instructions"}},
@@ -337,7 +338,8 @@ CaptionRoom RoomOf(QWidget* control) {
 using CaptionFitTest = BothLanguagesTest;
 
 TEST_P(CaptionFitTest, EveryCaptionOfTheMainWindowFitsItsControl) {
-    TForm1 form;
+    PictureLibrary pictures;
+    TForm1 form(pictures);
     form.show();
     std::vector<std::pair<QWidget*, QString>> captions;
     for (QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
@@ -453,7 +455,8 @@ TEST_P(PictureDialogFitTest, ComputerAndDateModifiedShowWholeAtTheDefaultSize) {
     QFile picture(folder.filePath(QStringLiteral("picture.jpg")));
     ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
     picture.close();
-    std::unique_ptr<PictureDialog> dialog = CreateFilePictureDialog(nullptr);
+    PictureLibrary pictures;
+    std::unique_ptr<PictureDialog> dialog = CreateFilePictureDialog(nullptr, pictures);
     bool inspected = false;
     QTimer::singleShot(0, [&] {
         auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());

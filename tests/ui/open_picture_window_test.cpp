@@ -30,8 +30,8 @@
 #include "ui/common/PictureMessages.h"
 #include "ui/instruction/Unit2.h"
 #include "ui/jpeg/JpegPicture.h"
+#include "ui/library/PictureLoader.h"
 #include "ui/picture/OpenPicture.h"
-#include "ui/picture/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace kestrovan {
@@ -106,8 +106,7 @@ class OpenPictureTest : public MainWindowTest {
             return false;
         }
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.get(), &drop);
-        QTest::qWait(20);
+        EXPECT_TRUE(Answered([&] { QApplication::sendEvent(form.get(), &drop); }));
         return drop.isAccepted();
     }
 
@@ -115,7 +114,8 @@ class OpenPictureTest : public MainWindowTest {
     void Open(const QString& path) {
         answer = path;
         form->BitBtn2->setFocus();
-        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        EXPECT_TRUE(Answered([&] { QTest::mouseClick(form->BitBtn2, Qt::LeftButton); }))
+            << path.toStdString();
     }
 
     // Picks a file type with the arrow keys on the dialog's type box, as a user does: the box
@@ -239,13 +239,22 @@ TEST_F(OpenPictureTest, FailuresShowTheMessageAndKeepTheOldPicture) {
         {Write("garbage.wmf", QByteArray(100, 'w')), QStringLiteral("Metafile is not valid")},
     };
     const Picture* original = form->Image1->CurrentPicture();
-    for (const Case& c : cases) {
-        Open(c.path);
-        EXPECT_EQ(errors.Messages(), QStringList{c.message}) << c.path.toStdString();
-        EXPECT_EQ(form->Image1->CurrentPicture(), original);
-        EXPECT_EQ(form->Image1->size(), QSize(276, 226));
-        EXPECT_EQ(Focused(), form->BitBtn2);
-        errors.Clear();
+    // The dialog and a drop open through the same path, with the same messages.
+    for (const bool dropped : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(dropped ? "dropped" : "chosen in the dialog");
+            form->BitBtn2->setFocus();
+            if (dropped) {
+                EXPECT_TRUE(Drop({QUrl::fromLocalFile(c.path)}));
+            } else {
+                Open(c.path);
+            }
+            EXPECT_EQ(errors.Messages(), QStringList{c.message}) << c.path.toStdString();
+            EXPECT_EQ(form->Image1->CurrentPicture(), original);
+            EXPECT_EQ(form->Image1->size(), QSize(276, 226));
+            EXPECT_EQ(Focused(), form->BitBtn2);
+            errors.Clear();
+        }
     }
 }
 
@@ -280,7 +289,7 @@ TEST_F(OpenPictureTest, DialogListsTheSevenFileTypesAndFiltersByThem) {
     for (const char* name : {"a.jpg", "b.JPEG", "c.bmp", "d.ico", "e.emf", "f.WMF", "g.png"}) {
         Write(QString::fromLatin1(name), "x");
     }
-    auto dialog = CreateFilePictureDialog(form.get());
+    auto dialog = CreateFilePictureDialog(form.get(), *pictures);
     auto* fileDialog = form->findChild<QFileDialog*>();
     ASSERT_NE(fileDialog, nullptr);
     fileDialog->setDirectory(folder.path());
@@ -333,7 +342,7 @@ bool Near(QColor actual, QColor expected, int tolerance = 12) {
 TEST_F(OpenPictureTest, DialogReopensWithItsLastChoicesAndPreviewsThem) {
     const QString bitmap = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
     Write("green.jpg", Encoded({40, 30}, "JPG"));
-    auto dialog = CreateFilePictureDialog(form.get());
+    auto dialog = CreateFilePictureDialog(form.get(), *pictures);
     PictureChoice choice;
     const std::optional<QString> first = RunDialog(*dialog, choice, [&](QFileDialog& open) {
         EXPECT_EQ(open.selectedNameFilter(), PictureNameFilters().first());
@@ -371,7 +380,7 @@ TEST_F(OpenPictureTest, DialogReopensWithItsLastChoicesAndPreviewsThem) {
 TEST_F(OpenPictureTest, ThePreviewNeverHoldsUpTheListAndShowsTheLatestSelection) {
     const QString big = Write("big.bmp", Encoded({3000, 3000}, "BMP", Qt::blue));
     const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
-    PicturePreview preview(nullptr);
+    PicturePreview preview(nullptr, *pictures);
     preview.ShowFile(big);
     EXPECT_TRUE(preview.Busy());
     EXPECT_TRUE(preview.pixmap().isNull());
@@ -382,8 +391,8 @@ TEST_F(OpenPictureTest, ThePreviewNeverHoldsUpTheListAndShowsTheLatestSelection)
     EXPECT_TRUE(Near(shown.pixelColor(20, 15), Qt::red));
 }
 
-// Only the header is read when the file is opened; the damage shows when the element first
-// paints it: one error box, and the rows decoded before the damage stay on screen.
+// The damage shows when the element first paints the picture, not while it is hidden: one error
+// box, and the rows decoded before the damage stay on screen.
 TEST_F(OpenPictureTest, ADamagedJpegReportsOnceWhenFirstPaintedAndKeepsWhatWasDecoded) {
     QImage pattern(200, 200, QImage::Format_RGB32);
     pattern.fill(Qt::red);
@@ -397,9 +406,15 @@ TEST_F(OpenPictureTest, ADamagedJpegReportsOnceWhenFirstPaintedAndKeepsWhatWasDe
     const qsizetype damage = bytes.size() * 3 / 4;
     bytes[damage] = '\xFF';
     bytes[damage + 1] = '\xD8';  // a second start-of-image inside the scan
+    Type(Qt::Key_Space);
+    ASSERT_FALSE(PictureShown());
     Open(Write("damaged.jpg", bytes));
-    EXPECT_TRUE(errors.Messages().isEmpty()) << "the header is intact";
+    QTest::qWait(100);
+    EXPECT_TRUE(errors.Messages().isEmpty()) << "not painted yet";
     EXPECT_EQ(form->Image1->size(), QSize(200, 200));
+    form->BitBtn5->setFocus();
+    Type(Qt::Key_Space);
+    ASSERT_TRUE(PictureShown());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.Messages().isEmpty(); }, 5000));
     for (int i = 0; i < 3; ++i) {
         form->Image1->repaint();

@@ -9,7 +9,7 @@
 
 #include "tests/metafile/MetafileBuilders.h"
 #include "tests/support/CorpusSweep.h"
-#include "ui/picture/PictureLoader.h"
+#include "ui/library/PictureLoader.h"
 
 namespace kestrovan {
 namespace {

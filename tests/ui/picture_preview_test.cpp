@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ui/library/PictureLibrary.h"
 #include "ui/picture/PicturePreview.h"
 
 namespace kestrovan {
@@ -138,7 +139,8 @@ TEST(PicturePreview, ShowsTheWholePictureShrunkIntoTheBox) {
         const QString format = QString::fromLatin1(name).section(QLatin1Char('.'), -1);
         const QString path = Write(folder, QString::fromLatin1(name),
                                    Encoded(picture, format.toUpper().toLatin1().constData()));
-        PicturePreview preview(nullptr);
+        PictureLibrary pictures;
+        PicturePreview preview(nullptr, pictures);
         preview.resize(side, side);
         preview.ShowFile(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, kPatienceMs));
@@ -187,7 +189,8 @@ TEST(PicturePreview, OnlyTheNewestSelectionEverShows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        PicturePreview preview(nullptr);
+        PictureLibrary pictures;
+        PicturePreview preview(nullptr, pictures);
         preview.ShowFile(green);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, kPatienceMs));
         ASSERT_TRUE(Near(Shown(preview), Qt::green, 24));
@@ -201,7 +204,7 @@ TEST(PicturePreview, OnlyTheNewestSelectionEverShows) {
         preview.ShowFile(c.bytes.isNull() ? QString() : newer.Path());
         older.Release(Filled(Qt::blue));
         if (!c.bytes.isNull()) {
-            // The newer file is only opened once the older one's result has come in.
+            // The newer file is read beside the older one, which no longer matters.
             ASSERT_TRUE(QTest::qWaitFor([&] { return newer.ReaderWaiting(); }, kPatienceMs));
             EXPECT_FALSE(Shown(preview).isValid())
                 << "the older file shows: " << Shown(preview).name().toStdString();

@@ -56,7 +56,7 @@ class PictureRoomTest : public MainWindowTest {
     void Open(const QString& path, bool fitted) {
         answer = path;
         look.fitToWindow = fitted;
-        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        ASSERT_TRUE(Answered([&] { QTest::mouseClick(form->BitBtn2, Qt::LeftButton); }));
         ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
     }
 

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -29,7 +30,9 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/SoundFile.h"
-#include "ui/StartupPicture.h"
+#include "ui/common/QtSettings.h"
+#include "ui/library/PictureLibrary.h"
+#include "ui/library/StartupPicture.h"
 #include "ui/picture/OpenPicture.h"
 
 namespace kestrovan {
@@ -54,7 +57,7 @@ class StartupPictureTest : public MainWindowTest {
         ASSERT_TRUE(folder.isValid());
     }
     void TearDown() override {
-        form.reset();
+        Close();
         QDir(ConfigFolder()).removeRecursively();
         QDir().mkpath(ConfigFolder());
     }
@@ -81,16 +84,32 @@ class StartupPictureTest : public MainWindowTest {
 
     // The program ends and starts again, with whatever it remembered, and has read it.
     void Restart() {
+        const bool remembered = StartupPicture().Recall().has_value();
         StartAgain();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PictureReading(); }, 5000));
+        if (remembered) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return ready->count() + failed->count() > 0; }, 5000));
+            QTest::qWait(20);
+        }
     }
     // The window is up; the remembered picture may still be being read.
     void StartAgain() {
         form.reset();
-        form = std::make_unique<TForm1>();
+        pictures = std::make_unique<PictureLibrary>();
+        ready = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureReady);
+        failed = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureFailed);
+        form = std::make_unique<TForm1>(*pictures);
+        form->OpenStartPicture(QString());
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    // The window and its library go, as at the program's end.
+    void Close() {
+        form.reset();
+        ready.reset();
+        failed.reset();
+        pictures.reset();
     }
 
     // A FIFO with a photo's name: reading it blocks until the test writes to it.
@@ -164,22 +183,31 @@ class StartupPictureTest : public MainWindowTest {
 
     // Opens `path` through the real dialog with the boxes set as given.
     void OpenWithBoxes(const QString& path, bool invert, bool fit, bool atStart) {
-        WithDialog([&](QFileDialog& open) {
-            Box(open, "invertBox").setChecked(invert);
-            Box(open, "fitBox").setChecked(fit);
-            Box(open, "startupBox").setChecked(atStart);
-            // Typed into the name box, as a user may.
-            open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-            static_cast<QDialog&>(open).accept();
-        });
+        ASSERT_TRUE(Answered([&] {
+            WithDialog([&](QFileDialog& open) {
+                Box(open, "invertBox").setChecked(invert);
+                Box(open, "fitBox").setChecked(fit);
+                Box(open, "startupBox").setChecked(atStart);
+                // Typed into the name box, as a user may.
+                open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                static_cast<QDialog&>(open).accept();
+            });
+        }));
         ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
     }
 
+    static bool Near(QColor actual, QColor expected) {
+        return std::abs(actual.red() - expected.red()) <= 24 &&
+               std::abs(actual.green() - expected.green()) <= 24 &&
+               std::abs(actual.blue() - expected.blue()) <= 24;
+    }
     QColor Shown(QPoint inPicture) const {
         return form->grab().toImage().pixelColor(form->Image1->pos() + inPicture);
     }
 
     QTemporaryDir folder;
+    std::unique_ptr<QSignalSpy> ready;  // what the library of the latest start answered
+    std::unique_ptr<QSignalSpy> failed;
 };
 
 TEST_F(StartupPictureTest, TheBoxIsThereUncheckedAndTheDialogStartsInTheWorkingDirectory) {
@@ -249,9 +277,11 @@ TEST_F(StartupPictureTest, ARememberedFileThatIsGoneLeavesTheBuiltInPictureAndSa
     OpenWithBoxes(photo, false, false, true);
     ASSERT_TRUE(QFile::remove(photo));
 
-    form.reset();
+    Close();
     errors.Clear();
-    form = std::make_unique<TForm1>();
+    pictures = std::make_unique<PictureLibrary>();
+    form = std::make_unique<TForm1>(*pictures);
+    form->OpenStartPicture(QString());
     QTest::qWait(50);
     EXPECT_TRUE(errors.Messages().isEmpty()) << "not before the window is up";
     form->show();
@@ -300,61 +330,69 @@ TEST_F(StartupPictureTest, EachRememberedBoxComesBackAsItsOwn) {
 }
 
 // A remembered file whose reading blocks (a FIFO nobody writes to, as a share that stopped
-// answering): the window shows with the built-in picture and answers; the read then ends with
-// nobody to hand its picture to.
+// answering): the window shows with the built-in picture and answers. When the read ends while
+// the window is up, its picture shows; when it ends after the window and its library have gone,
+// nobody takes it and nothing is said.
 TEST_F(StartupPictureTest, ARememberedFileThatBlocksLeavesTheWindowShowingAndAnswering) {
-    const QString fifo = MakeFifo("photo.jpg");
-    StartupPicture().FileOpened(fifo, {}, true);
-    StartAgain();
-    EXPECT_TRUE(form->PictureReading());
-    EXPECT_EQ(form->Image1->size(), QSize(276, 226)) << "the built-in picture";
-    Type(Qt::Key_Space);
-    EXPECT_FALSE(PictureShown()) << "the space key hides the picture";
-    WithDialog([&](QFileDialog& open) {
-        EXPECT_EQ(NameBox(open), QStringLiteral("photo.jpg"));
-        EXPECT_TRUE(Box(open, "startupBox").isChecked());
-    });
-    EXPECT_TRUE(form->PictureReading());
-
-    form.reset();
-    Feed(fifo, Jpeg({40, 30}, Qt::red));
-    QTest::qWait(200);  // the read's thread ends meanwhile
-    EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-}
-
-// A picture opened with the dialog or dropped while the start-up read still runs stays when
-// that read ends.
-TEST_F(StartupPictureTest, AnOpenWhileTheStartupReadRunsWins) {
-    const struct {
-        const char* how;
-        bool dropped;
-    } cases[] = {{"the dialog", false}, {"a drop", true}};
-    for (const auto& c : cases) {
-        const QString fifo = MakeFifo(QStringLiteral("late %1.jpg").arg(QLatin1String(c.how)));
+    for (const bool windowUp : {true, false}) {
+        SCOPED_TRACE(windowUp ? "read ends with the window up" : "read ends after the window");
+        const QString fifo = MakeFifo(windowUp ? "photo.jpg" : "later.jpg");
         StartupPicture().FileOpened(fifo, {}, true);
         StartAgain();
-        ASSERT_TRUE(form->PictureReading());
-        const QString chosen = WriteBitmap("chosen.bmp", {40, 30}, Qt::blue);
-        if (c.dropped) {
-            Drop(chosen);
-        } else {
-            // A dialog that answers at once: Qt's own would look into the FIFO it offers.
-            form->SetPictureDialog(std::make_unique<ChoosingDialog>(chosen));
-            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(form->Image1->size(), QSize(276, 226)) << "the built-in picture";
+        form->BitBtn5->setFocus();
+        Type(Qt::Key_Space);
+        EXPECT_FALSE(PictureShown()) << "the space key hides the picture";
+        Type(Qt::Key_Space);
+        if (!windowUp) {
+            // Its preview reads the FIFO too, and is left behind as well.
+            WithDialog([&](QFileDialog& open) {
+                EXPECT_EQ(NameBox(open), QFileInfo(fifo).fileName());
+                EXPECT_TRUE(Box(open, "startupBox").isChecked());
+            });
         }
-        EXPECT_EQ(form->Image1->size(), QSize(40, 30)) << c.how;
-        Feed(fifo, Jpeg({100, 80}, Qt::red));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PictureReading(); }, 5000));
-        QTest::qWait(50);
-        EXPECT_EQ(form->Image1->size(), QSize(40, 30)) << c.how;
-        EXPECT_EQ(Shown({10, 10}), QColor(Qt::blue)) << c.how;
+        EXPECT_EQ(ready->count() + failed->count(), 0) << "still being read";
+
+        if (windowUp) {
+            Feed(fifo, Jpeg({40, 30}, Qt::red));
+            ASSERT_TRUE(ready->wait(5000));
+            QTest::qWait(20);
+            EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+            EXPECT_TRUE(Near(Shown({20, 15}), Qt::red)) << Shown({20, 15}).name().toStdString();
+        } else {
+            Close();
+            Feed(fifo, Jpeg({40, 30}, Qt::red));
+            QTest::qWait(200);  // the read's thread ends meanwhile, with nobody to hand it to
+        }
         EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
     }
 }
 
-// A file named on the command line is read off the window's thread and wins over the remembered
-// photo; one that cannot be opened leaves the remembered photo, and the error box says why once
-// the window is up.
+// A command-line file with the remembered photo deleted: start-up decides once, so the remembered
+// photo is not read at all: the named file shows and no box comes up.
+TEST_F(StartupPictureTest, AFileNamedOnTheCommandLineLeavesTheRememberedPhotoUnread) {
+    const QString remembered = WriteBitmap("remembered.bmp", {80, 60}, Qt::red);
+    StartupPicture().FileOpened(remembered, {}, true);
+    ASSERT_TRUE(QFile::remove(remembered));
+    const QString named = WriteBitmap("named.bmp", {40, 30}, Qt::blue);
+    Close();
+    errors.Clear();
+    Application program;
+    QSignalSpy answered(&program.Pictures(), &PictureLibrary::PictureReady);
+    QSignalSpy failures(&program.Pictures(), &PictureLibrary::PictureFailed);
+    program.Show(named);
+    TForm1& window = program.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(answered.wait(5000));
+    QTest::qWait(200);
+    EXPECT_EQ(window.Image1->size(), QSize(40, 30));
+    EXPECT_EQ(failures.count(), 0);
+    EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+}
+
+// A file named on the command line is read off the window's thread and shows in place of the
+// remembered photo; one that cannot be opened leaves the built-in picture, and the error box says
+// why once the window is up.
 TEST_F(StartupPictureTest, AFileFromTheCommandLineWinsOverTheRememberedPhoto) {
     StartupPicture().FileOpened(WriteBitmap("remembered.bmp", {80, 60}, Qt::red), {}, true);
     const QString missing = folder.filePath(QStringLiteral("missing.bmp"));
@@ -365,24 +403,38 @@ TEST_F(StartupPictureTest, AFileFromTheCommandLineWinsOverTheRememberedPhoto) {
     } cases[] = {
         {WriteBitmap("named.bmp", {40, 30}, Qt::blue), {40, 30}, {}},
         {missing,
-         {80, 60},
+         {276, 226},
          {QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing)}},
     };
-    form.reset();
+    Close();
     for (const auto& c : cases) {
         errors.Clear();
         Application program;
         TForm1& window = program.MainWindow();
-        program.OpenFromCommandLine(c.file);
-        QTest::qWait(50);
-        EXPECT_TRUE(errors.Messages().isEmpty()) << "not before the window is up";
-        program.Show();
+        QSignalSpy answered(&program.Pictures(), &PictureLibrary::PictureReady);
+        QSignalSpy failures(&program.Pictures(), &PictureLibrary::PictureFailed);
+        program.Show(c.file);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.PictureReading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() + failures.count() > 0; }, 5000));
         QTest::qWait(50);
         EXPECT_EQ(window.Image1->size(), c.shown) << c.file.toStdString();
         EXPECT_EQ(errors.Messages(), c.messages) << "once";
     }
+}
+
+// The program's settings file is named from where the user's settings are at the time it is
+// asked for, whatever was asked before, and however Qt's own settings were moved.
+TEST(ProgramSettingsFile, FollowsTheUsersSettingsFolderWhenAsked) {
+    const QByteArray kept = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(first.path()));
+    EXPECT_EQ(ProgramSettingsFile(), first.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(second.path()));
+    EXPECT_EQ(ProgramSettingsFile(), second.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
+    EXPECT_EQ(StartupPicture().SettingsFile(), ProgramSettingsFile());
+    qputenv("XDG_CONFIG_HOME", kept);
 }
 
 // The working directory's sound.mp3 first, even when it turns out unusable; the data folder's

@@ -11,10 +11,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kestrovan {
 
 using ByteSpan = std::span<const std::uint8_t>;
+// A file's bytes, held once by whoever needs them: a picture decoding them and the one keeping
+// them to decode again.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Limits that keep any file, however hostile, within memory: a decoded picture never takes more
 // than this many bytes (4 per pixel), and no side is longer than this.

@@ -1,30 +1,20 @@
 #include "ui/common/QtSettings.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace kestrovan {
-namespace {
-
-QString UserScopeFile() {
-    const QString name = QStringLiteral("kestrovan");
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, name, name).fileName();
-}
-
-QString& KeptProgramSettingsFile() {
-    static QString file;
-    return file;
-}
-
-}  // namespace
 
 void KeepQtSettingsIn(const QString& folder) {
-    KeptProgramSettingsFile() = UserScopeFile();  // named before the user scope moves
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
 }
 
 QString ProgramSettingsFile() {
-    const QString& kept = KeptProgramSettingsFile();
-    return kept.isEmpty() ? UserScopeFile() : kept;
+    // Where QSettings keeps a program's user settings on this system ($XDG_CONFIG_HOME, else
+    // ~/.config), named from the environment each time: what KeepQtSettingsIn moved, and when,
+    // makes no difference to it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/kestrovan/kestrovan.conf");
 }
 
 }  // namespace kestrovan

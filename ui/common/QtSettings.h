@@ -13,8 +13,7 @@ namespace kestrovan {
 void KeepQtSettingsIn(const QString& folder);
 
 // The program's own settings file, where QSettings keeps a program's user settings
-// (~/.config/kestrovan/kestrovan.conf): as QSettings named it before KeepQtSettingsIn moved
-// the user scope.
+// (~/.config/kestrovan/kestrovan.conf), whether KeepQtSettingsIn has moved the user scope or not.
 QString ProgramSettingsFile();
 
 }  // namespace kestrovan

@@ -436,7 +436,7 @@ int ExifOrientation(ByteSpan app1) {
     return 1;
 }
 
-JpegPicture::JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation, bool cmyk)
+JpegPicture::JpegPicture(SharedBytes data, QSize stored, int orientation, bool cmyk)
     : data_(std::move(data)),
       stored_(stored),
       size_(orientation >= 5 ? stored.transposed() : stored),
@@ -453,11 +453,14 @@ bool JpegPicture::Adopt(const PictureOptions& options) {
 }
 
 PictureResult JpegPicture::Read(ByteSpan bytes) {
-    return Read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return Read(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
 }
 
-PictureResult JpegPicture::Read(std::vector<std::uint8_t>&& bytes) {
-    const HeaderInfo header = ReadHeaderInfo(bytes.data(), bytes.size());
+PictureResult JpegPicture::Read(SharedBytes bytes) {
+    if (bytes == nullptr) {
+        bytes = std::make_shared<const std::vector<std::uint8_t>>();
+    }
+    const HeaderInfo header = ReadHeaderInfo(bytes->data(), bytes->size());
     if (header.error != 0) {
         return PictureResult::Fail(messages::JpegError(header.error));
     }
@@ -481,16 +484,15 @@ std::optional<QString> JpegPicture::Decode() {
     QImage image =
         AllocateImage(decodedSize_, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
     if (image.isNull()) {
-        data_ = {};
+        data_.reset();
         return messages::JpegError(kJpegErrorOutOfMemory);
     }
     DecodeTarget target{image.bits(),   static_cast<std::size_t>(image.bytesPerLine()),
                         image.height(), indexed,
                         eighths,        invert_};
     auto outcome = std::make_unique<DecodeOutcome>();
-    DecodeScan(data_.data(), data_.size(), target, *outcome);
-    data_ = {};
-    data_.shrink_to_fit();
+    DecodeScan(data_->data(), data_->size(), target, *outcome);
+    data_.reset();
     if (outcome->cmyk) {
         ConvertCmykRows(image, outcome->rowsDone, outcome->invertedCmyk);
         if (invert_) {

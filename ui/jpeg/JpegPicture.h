@@ -27,7 +27,9 @@ class JpegPicture final : public Picture {
   public:
     // Reads the header of `bytes` (copied); fails with "JPEG error #N", libjpeg's error number.
     static PictureResult Read(ByteSpan bytes);
-    static PictureResult Read(std::vector<std::uint8_t>&& bytes);  // keeps the bytes, no copy
+    // Keeps `bytes` until it has been decoded, without copying them: whoever shares them may
+    // decode them again.
+    static PictureResult Read(SharedBytes bytes);
 
     QSize Size() const override { return shown_; }
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override;
@@ -44,12 +46,12 @@ class JpegPicture final : public Picture {
 
   private:
     void SmoothToShownSize();
-    JpegPicture(std::vector<std::uint8_t> data, QSize stored, int orientation, bool cmyk);
+    JpegPicture(SharedBytes data, QSize stored, int orientation, bool cmyk);
 
-    std::vector<std::uint8_t> data_;  // the compressed file, released once decoded
-    QSize stored_;                    // as the scan lines come
-    QSize size_;                      // natural, after the EXIF orientation
-    QSize shown_;                     // as shown: the natural size or a smaller one
+    SharedBytes data_;  // the compressed file, let go once decoded
+    QSize stored_;      // as the scan lines come
+    QSize size_;        // natural, after the EXIF orientation
+    QSize shown_;       // as shown: the natural size or a smaller one
     int orientation_ = 1;
     bool cmyk_ = false;
     bool invert_ = false;

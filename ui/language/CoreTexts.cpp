@@ -7,11 +7,11 @@ namespace kestrovan {
 // The texts keep the translation contexts of the rules that ask for them.
 
 QString DurationCaption(DurationBar bar, std::int32_t milliseconds) {
-    const char* const word = bar == DurationBar::ScrollBar1
-                                 ? QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "показ  ")
-                                 : QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "скрыть  ");
-    return QCoreApplication::translate("kestrovan::ExerciseCore", word) +
-           QString::number(milliseconds);
+    // One text with its number in it, so that a language may put the number where it belongs.
+    const char* const text = bar == DurationBar::ScrollBar1
+                                 ? QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "показ  %1")
+                                 : QT_TRANSLATE_NOOP("kestrovan::ExerciseCore", "скрыть  %1");
+    return QCoreApplication::translate("kestrovan::ExerciseCore", text).arg(milliseconds);
 }
 
 QString SoundButtonCaption(SoundAction next) {

@@ -6,9 +6,9 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include "ui/library/PictureLoader.h"
 #include "ui/picture/DialogFit.h"
 #include "ui/picture/FileTypeFilter.h"
-#include "ui/picture/PictureLoader.h"
 #include "ui/picture/PicturePreview.h"
 #include "ui/vcl/DialogEnd.h"
 
@@ -17,7 +17,8 @@ namespace {
 
 class FilePictureDialog final : public PictureDialog {
   public:
-    explicit FilePictureDialog(QWidget* owner) : dialog_(owner) {
+    FilePictureDialog(QWidget* owner, PictureLibrary& pictures)
+        : dialog_(owner), pictures_(pictures) {
         dialog_.setOption(QFileDialog::DontUseNativeDialog);
         dialog_.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
         dialog_.setAcceptMode(QFileDialog::AcceptOpen);
@@ -55,7 +56,7 @@ class FilePictureDialog final : public PictureDialog {
         auto* side = new QWidget(&dialog_);
         auto* column = new QVBoxLayout(side);
         column->setContentsMargins(0, 0, 0, 0);
-        preview_ = new PicturePreview(side);
+        preview_ = new PicturePreview(side, pictures_);
         invert_ = new QCheckBox(
             QCoreApplication::translate("kestrovan::PictureDialog", "инвертировать цвета"), side);
         invert_->setObjectName(QStringLiteral("invertBox"));
@@ -80,6 +81,7 @@ class FilePictureDialog final : public PictureDialog {
     }
 
     QFileDialog dialog_;
+    PictureLibrary& pictures_;
     PicturePreview* preview_ = nullptr;
     QCheckBox* invert_ = nullptr;
     QCheckBox* fit_ = nullptr;
@@ -114,17 +116,8 @@ QStringList PicturePatternsOfFilter(int filterIndex) {
     return patterns;
 }
 
-std::unique_ptr<PictureDialog> CreateFilePictureDialog(QWidget* owner) {
-    return std::make_unique<FilePictureDialog>(owner);
-}
-
-PictureOptions OptionsFor(const PictureLook& look, QSize room) {
-    PictureOptions options;
-    options.invert = look.invert;
-    if (look.fitToWindow) {
-        options.room = room.expandedTo(QSize(1, 1));
-    }
-    return options;
+std::unique_ptr<PictureDialog> CreateFilePictureDialog(QWidget* owner, PictureLibrary& pictures) {
+    return std::make_unique<FilePictureDialog>(owner, pictures);
 }
 
 }  // namespace kestrovan

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <utility>
+
 #include "ui/common/Errors.h"
 #include "ui/vcl/FocusNavigation.h"
 #include "ui/vcl/Keys.h"
@@ -247,8 +249,9 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 TImage::~TImage() = default;
 
-void TImage::SetPicture(std::unique_ptr<Picture> picture) {
+void TImage::SetPicture(std::shared_ptr<Picture> picture, std::optional<QString> report) {
     picture_ = std::move(picture);
+    report_ = std::move(report);
     const QSize natural = picture_ ? picture_->Size() : QSize();
     if (natural.width() > 0 && natural.height() > 0) {
         resize(natural);
@@ -256,12 +259,27 @@ void TImage::SetPicture(std::unique_ptr<Picture> picture) {
     update();
 }
 
+void TImage::ShowScaled(QSize size) {
+    if (picture_ && !size.isEmpty() && size != this->size()) {
+        resize(size);
+        update();
+    }
+}
+
 void TImage::paintEvent(QPaintEvent*) {
     if (!picture_) {
         return;
     }
     QPainter painter(this);
-    const std::optional<QString> failure = picture_->Draw(painter, QPoint(0, 0));
+    const QSize natural = picture_->Size();
+    if (!natural.isEmpty() && natural != size()) {
+        // Only until the picture made for this size comes: quick rather than smooth.
+        painter.scale(qreal(width()) / natural.width(), qreal(height()) / natural.height());
+    }
+    std::optional<QString> failure = picture_->Draw(painter, QPoint(0, 0));
+    if (report_) {
+        failure = std::exchange(report_, std::nullopt);
+    }
     if (failure) {
         // The error box is modal: show it once painting is over, not from inside the paint.
         QTimer::singleShot(0, this, [message = *failure] { ShowErrorBox(message); });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/Colors.h"
 #include "ui/common/Picture.h"
@@ -135,14 +136,19 @@ class TImage : public QWidget {
     explicit TImage(QWidget* parent);
     ~TImage() override;
 
-    void SetPicture(std::unique_ptr<Picture> picture);
+    // `report`: what its first paint says, once, for a picture decoded before it was drawn.
+    void SetPicture(std::shared_ptr<Picture> picture, std::optional<QString> report = {});
     const Picture* CurrentPicture() const { return picture_.get(); }
+    // Shows the picture scaled to `size` until the next picture comes: a picture being fitted
+    // again to a new room, meanwhile.
+    void ShowScaled(QSize size);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    std::unique_ptr<Picture> picture_;
+    std::shared_ptr<Picture> picture_;
+    std::optional<QString> report_;
 };
 
 }  // namespace kestrovan

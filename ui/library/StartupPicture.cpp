@@ -1,4 +1,4 @@
-#include "ui/StartupPicture.h"
+#include "ui/library/StartupPicture.h"
 
 #include <QFileInfo>
 #include <QSettings>

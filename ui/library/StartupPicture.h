@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "ui/picture/OpenPicture.h"
+#include "ui/library/PictureChoice.h"
 
 namespace kestrovan {
 
