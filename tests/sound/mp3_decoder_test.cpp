@@ -159,7 +159,7 @@ TEST_F(Mp3DecoderTest, FilesThatAreNoSoundAreRefusedWithAMessageNamingThem) {
          "not an MP3 sound"},
         {"folder.mp3", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }, "is a folder"},
         {"звук.mp3", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }, "is a folder"},
-        {"too large.mp3",
+        {"huge.mp3",
          [](const QString& path) {
              // Sparse: nothing is written, and the decoder must not read it either.
              QFile file(path);
@@ -291,6 +291,17 @@ TEST_F(Mp3DecoderTest, FileBytesAndTaggedFileGiveTheSameSound) {
     }
     EXPECT_TRUE(sounds[0] == sounds[1]);
     EXPECT_TRUE(sounds[0] == sounds[2]);
+}
+
+// A file is one stream: what follows the end its Info frame announces (here, a second copy of
+// the sound) is not played, and the length says so, so the loop's margin stays as made.
+TEST_F(Mp3DecoderTest, TheSoundEndsWhereItsInfoFrameSaysSo) {
+    const QByteArray surf = Surf();
+    const Mp3Decoder::Opened opened = Mp3Decoder::OpenBytes(surf + surf);
+    ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
+    EXPECT_EQ(opened.decoder->LengthFrames(), kSurfFrames);
+    EXPECT_EQ(Frames(DecodeToTheEnd(*opened.decoder), *opened.decoder), kSurfFrames);
+    EXPECT_FALSE(opened.decoder->Failed());
 }
 
 TEST_F(Mp3DecoderTest, RewindStartsTheSameSoundAgain) {

@@ -67,7 +67,7 @@ class Mp3Decoder::Source {
                 return got;
             }
             if (errno != EINTR) {
-                error_ = errno;
+                readError_ = errno;
                 return -1;
             }
         }
@@ -75,17 +75,16 @@ class Mp3Decoder::Source {
 
     off_t Seek(off_t offset, int whence) {
         if (fd_ >= 0) {
-            const off_t at = ::lseek(fd_, offset, whence);
-            if (at < 0) {
-                error_ = errno;
-            }
-            return at;
+            return ::lseek(fd_, offset, whence);
         }
         return SeekBytes(offset, whence);
     }
 
-    // The last read or seek failure's errno, 0 for none.
-    int Error() const { return error_; }
+    // The errno of a read that failed since the last ClearReadError, 0 for none. A failed seek
+    // is only an answer: the library asks for places that may not exist (a tag's end before the
+    // file's start).
+    int ReadError() const { return readError_; }
+    void ClearReadError() { readError_ = 0; }
 
     static mpg123_ssize_t ReadCallback(void* source, void* buffer, std::size_t count) {
         return static_cast<Source*>(source)->Read(buffer, count);
@@ -120,14 +119,15 @@ class Mp3Decoder::Source {
                 base = static_cast<std::int64_t>(bytes_.size());
                 break;
             default:
-                error_ = EINVAL;
+                errno = EINVAL;
                 return -1;
         }
-        // Both are far inside the 64-bit range (the bytes are capped), unless the offset is not.
+        // The base is small (the bytes are capped); the offset the library asks for may be
+        // anything.
         std::int64_t target = 0;
         if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target) ||
             target < 0) {
-            error_ = EINVAL;
+            errno = EINVAL;
             return -1;
         }
         at_ = target;
@@ -137,7 +137,7 @@ class Mp3Decoder::Source {
     int fd_ = -1;
     QByteArray bytes_;
     std::int64_t at_ = 0;  // where the next read of bytes_ starts
-    int error_ = 0;
+    int readError_ = 0;
 };
 
 Mp3Decoder::Mp3Decoder(std::unique_ptr<Source> source, const QString& name)
@@ -219,8 +219,8 @@ Mp3Decoder::Opened Mp3Decoder::OpenBytes(QByteArray bytes) {
 }
 
 QString Mp3Decoder::StreamError(const char* what) const {
-    if (source_->Error() != 0) {
-        return QStringLiteral("Cannot read %1: %2").arg(name_, SystemMessage(source_->Error()));
+    if (source_->ReadError() != 0) {
+        return QStringLiteral("Cannot read %1: %2").arg(name_, SystemMessage(source_->ReadError()));
     }
     return QStringLiteral("%1 is not an MP3 sound: %2").arg(name_, QString::fromUtf8(what));
 }
@@ -324,7 +324,7 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) {
             case MPG123_DONE:
                 ended_ = true;
                 // The library reports a reader's failure as the stream's end.
-                failed_ = source_->Error() != 0;
+                failed_ = source_->ReadError() != 0;
                 break;
             case MPG123_NEW_FORMAT: {
                 // Not after the first frame, with a stream that may not change; should it
@@ -357,6 +357,7 @@ bool Mp3Decoder::Rewind() {
     position_ = 0;
     ended_ = false;
     failed_ = false;
+    source_->ClearReadError();
     return true;
 }
 
