@@ -304,25 +304,27 @@ TEST_F(Mp3DecoderTest, TheSoundEndsWhereItsInfoFrameSaysSo) {
     EXPECT_FALSE(opened.decoder->Failed());
 }
 
-TEST_F(Mp3DecoderTest, RewindStartsTheSameSoundAgain) {
-    const Mp3Decoder::Opened opened = Mp3Decoder::OpenBytes(Surf());
-    ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
-    Mp3Decoder& decoder = *opened.decoder;
-    const std::vector<std::int16_t> first = FirstFrames(decoder, 10000);
-    ASSERT_EQ(decoder.PositionFrames(), 10000);
+// Every pass through the sound, from the middle or from the end, decodes the same samples.
+TEST_F(Mp3DecoderTest, RewindPlaysTheSameSoundAgain) {
+    for (const QByteArray& bytes :
+         {Surf(), ReadAll(SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3")}) {
+        const Mp3Decoder::Opened opened = Mp3Decoder::OpenBytes(bytes);
+        ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
+        Mp3Decoder& decoder = *opened.decoder;
+        const std::vector<std::int16_t> first = DecodeToTheEnd(decoder);
+        ASSERT_EQ(Frames(first, decoder), decoder.LengthFrames());
 
-    // From the middle...
-    ASSERT_TRUE(decoder.Rewind());
-    EXPECT_EQ(decoder.PositionFrames(), 0);
-    EXPECT_TRUE(FirstFrames(decoder, 10000) == first);
+        ASSERT_TRUE(decoder.Rewind());  // from the end
+        EXPECT_EQ(decoder.PositionFrames(), 0);
+        EXPECT_TRUE(DecodeToTheEnd(decoder) == first);
 
-    // ... and from the end, which plays the whole sound again.
-    EXPECT_EQ(Frames(DecodeToTheEnd(decoder), decoder), kSurfFrames - 10000);
-    ASSERT_TRUE(decoder.Rewind());
-    EXPECT_EQ(decoder.PositionFrames(), 0);
-    EXPECT_TRUE(FirstFrames(decoder, 10000) == first);
-    EXPECT_EQ(Frames(DecodeToTheEnd(decoder), decoder), kSurfFrames - 10000);
-    EXPECT_FALSE(decoder.Failed());
+        ASSERT_TRUE(decoder.Rewind());
+        (void)FirstFrames(decoder, 5000);
+        ASSERT_TRUE(decoder.Rewind());  // from the middle
+        EXPECT_EQ(decoder.PositionFrames(), 0);
+        EXPECT_TRUE(DecodeToTheEnd(decoder) == first);
+        EXPECT_FALSE(decoder.Failed());
+    }
 }
 
 // A file cut off part-way (a copy that did not finish) plays what it has and ends, without a

@@ -144,10 +144,7 @@ Mp3Decoder::Mp3Decoder(std::unique_ptr<Source> source, const QString& name)
     : source_(std::move(source)), name_(name) {}
 
 Mp3Decoder::~Mp3Decoder() {
-    if (handle_ != nullptr) {
-        mpg123_close(handle_);
-        mpg123_delete(handle_);
-    }
+    CloseStream();
 }
 
 int Mp3Decoder::Channels() const {
@@ -229,6 +226,35 @@ QString Mp3Decoder::Start() {
     if (!LibraryReady()) {
         return QStringLiteral("Cannot play %1: the MP3 decoder did not start").arg(name_);
     }
+    QString error = OpenStream(true);
+    if (!error.isEmpty()) {
+        return error;
+    }
+    if (!CheckFirstFrames()) {
+        return StreamError(failed_ ? mpg123_strerror(handle_) : "no sound in its frames");
+    }
+    const off_t announced = mpg123_length(handle_);
+    // The exact length needs every frame counted: the whole file is read once, frame by frame.
+    if (mpg123_scan(handle_) != MPG123_OK) {
+        return StreamError(mpg123_strerror(handle_));
+    }
+    const off_t length = mpg123_length(handle_);
+    if (length <= 0) {
+        return StreamError("no sound in its frames");
+    }
+    length_ = length;
+    // A file that ends before the end its Info frame announces (a cut copy) is played whole,
+    // delay and padding included: the scan found that out, and so must every later opening.
+    gapless_ = announced == length;
+    error = OpenStream(gapless_);
+    return error;
+}
+
+// Opens the sound from the file's start on a new handle. Each pass through the sound gets a
+// fresh handle so that every pass decodes the same samples: a handle moved back to the start
+// keeps the phase of its synthesis filter, which rounds a few samples differently each pass.
+QString Mp3Decoder::OpenStream(bool gapless) {
+    CloseStream();
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) {
@@ -238,12 +264,11 @@ QString Mp3Decoder::Start() {
     // Every flag is set here, the library's defaults replaced:
     // - gapless: the encoder's delay and padding are not played;
     // - no resampling and no change of stream within the file: the output keeps the format the
-    //   first frame has, and a stream that stops announcing its length where its Info frame says
-    //   it ends, ends there;
+    //   first frame has, and a stream whose Info frame announces its length ends there;
     // - ID3v2 tags are skipped, not read into memory (a tag may claim up to 256 MB);
     // - a mono file is decoded onto both channels;
     // - nothing is printed.
-    const long flags = MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2 |
+    const long flags = (gapless ? MPG123_GAPLESS : 0) | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2 |
                        MPG123_FORCE_STEREO | MPG123_QUIET;
     if (mpg123_param(handle_, MPG123_FLAGS, flags, 0) != MPG123_OK) {
         return QStringLiteral("Cannot play %1: the MP3 decoder has no gapless mode (%2)")
@@ -257,6 +282,10 @@ QString Mp3Decoder::Start() {
     for (std::size_t i = 0; i < rateCount; ++i) {
         mpg123_format(handle_, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
     }
+    if (source_->Seek(0, SEEK_SET) != 0) {
+        return QStringLiteral("Cannot read %1: %2").arg(name_, SystemMessage(errno));
+    }
+    source_->ClearReadError();
     if (mpg123_replace_reader_handle(handle_, &Source::ReadCallback, &Source::SeekCallback,
                                      nullptr) != MPG123_OK ||
         mpg123_open_handle(handle_, source_.get()) != MPG123_OK) {
@@ -273,26 +302,22 @@ QString Mp3Decoder::Start() {
         return StreamError(mpg123_strerror(handle_));
     }
     if (channels != kOutputChannels || encoding != MPG123_ENC_SIGNED_16 || rate <= 0 ||
-        rate > std::numeric_limits<int>::max()) {
+        rate > std::numeric_limits<int>::max() || (rate_ != 0 && rate != rate_)) {
         return StreamError("unexpected output format");
     }
     rate_ = static_cast<int>(rate);
-    if (!CheckFirstFrames()) {
-        return StreamError(failed_ ? mpg123_strerror(handle_) : "no sound in its frames");
-    }
-    // The exact length needs every frame counted: the whole file is read once, frame by frame.
-    if (mpg123_scan(handle_) != MPG123_OK) {
-        return StreamError(mpg123_strerror(handle_));
-    }
-    const off_t length = mpg123_length(handle_);
-    if (length <= 0) {
-        return StreamError("no sound in its frames");
-    }
-    length_ = length;
-    if (!Rewind()) {
-        return StreamError(mpg123_strerror(handle_));
-    }
+    position_ = 0;
+    ended_ = false;
+    failed_ = false;
     return QString();
+}
+
+void Mp3Decoder::CloseStream() {
+    if (handle_ != nullptr) {
+        mpg123_close(handle_);
+        mpg123_delete(handle_);
+        handle_ = nullptr;
+    }
 }
 
 // Decodes the first few frames: a file of junk that happens to begin like an MPEG header fails
@@ -305,6 +330,9 @@ bool Mp3Decoder::CheckFirstFrames() {
 std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) {
     if (frames > std::numeric_limits<std::size_t>::max() / kBytesPerFrame) {
         frames = std::numeric_limits<std::size_t>::max() / kBytesPerFrame;
+    }
+    if (handle_ == nullptr) {
+        return 0;
     }
     auto* bytes = reinterpret_cast<unsigned char*>(out);
     const std::size_t wanted = frames * kBytesPerFrame;
@@ -350,14 +378,11 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) {
 }
 
 bool Mp3Decoder::Rewind() {
-    if (mpg123_seek(handle_, 0, SEEK_SET) != 0) {
+    if (!OpenStream(gapless_).isEmpty()) {
+        CloseStream();  // Read finds no handle: the sound stays at its end
         ended_ = true;
         return false;
     }
-    position_ = 0;
-    ended_ = false;
-    failed_ = false;
-    source_->ClearReadError();
     return true;
 }
 

@@ -57,8 +57,9 @@ class Mp3Decoder {
     // returns how many it decoded: fewer only at the end of the sound, 0 once there (or after a
     // failure that ended the sound early, which Failed() then reports).
     std::size_t Read(std::int16_t* out, std::size_t frames);
-    // Moves back to the start of the sound; false if that could not be done (the file cannot
-    // seek), and the decoder then stays at its end.
+    // Moves back to the start of the sound; false if that could not be done (the file can no
+    // longer be read from its start), and the decoder then stays at its end. Reopens the stream:
+    // about as costly as decoding a frame or two, and every pass decodes the same samples.
     bool Rewind();
     // Whether a read or decode failure ended the sound before its end.
     bool Failed() const { return failed_; }
@@ -67,16 +68,20 @@ class Mp3Decoder {
     class Source;
 
     Mp3Decoder(std::unique_ptr<Source> source, const QString& name);
-    QString Start();  // opens the stream on the handle and checks it; the error, or empty
+    // Each returns the error for the user, or empty.
+    QString Start();  // opens the stream and checks it
+    QString OpenStream(bool gapless);
+    void CloseStream();
     QString StreamError(const char* what) const;
     bool CheckFirstFrames();
 
     std::unique_ptr<Source> source_;
-    mpg123_handle_struct* handle_ = nullptr;
-    QString name_;  // the file as the user is told of it
+    mpg123_handle_struct* handle_ = nullptr;  // null only after a failed Rewind
+    QString name_;                            // the file as the user is told of it
     int rate_ = 0;
     std::int64_t length_ = 0;
     std::int64_t position_ = 0;
+    bool gapless_ = true;  // whether the encoder's delay and padding are dropped from this file
     bool ended_ = false;
     bool failed_ = false;
 };
