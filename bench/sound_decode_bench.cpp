@@ -1,7 +1,7 @@
-// The sound's decoder: how fast it decodes the surf (times real time) and how long opening it
-// takes (opening reads the file to its end for the exact length); then the memory of streaming an
-// hour-long MP3 made on the spot (the surf's frames over and over) from Open to its end, which
-// must stay far below 100 MiB whatever the file's length.
+// The sound's decoder: how fast it decodes the surf (times real time), how long opening it takes
+// (opening reads the file to its end for the exact length) and rewinding it; then the memory of
+// streaming an hour-long MP3 made on the spot (the surf's frames over and over) from Open to its
+// end, which must stay far below 100 MiB whatever the file's length.
 //
 //   sound_decode_bench [runs] [sound.mp3]     (the project's surf unless told)
 #include <QByteArray>
@@ -98,6 +98,7 @@ void DecodeSpeed(const QString& path, int runs) {
     std::vector<double> openMs;
     std::vector<double> decodeMs;
     std::vector<double> decodeCpuMs;
+    std::vector<double> rewindMs;
     double soundSeconds = 0;
     for (int run = 0; run < runs; ++run) {
         const double openStart = Seconds(CLOCK_MONOTONIC);
@@ -115,14 +116,20 @@ void DecodeSpeed(const QString& path, int runs) {
             std::exit(1);
         }
         soundSeconds = static_cast<double>(frames) / decoder->Rate();
+        const double rewindStart = Seconds(CLOCK_MONOTONIC);
+        if (!decoder->Rewind()) {
+            std::fprintf(stderr, "could not rewind\n");
+            std::exit(1);
+        }
+        rewindMs.push_back((Seconds(CLOCK_MONOTONIC) - rewindStart) * 1e3);
     }
     const double decode = Median(decodeMs);
     const double cpu = Median(decodeCpuMs);
     std::printf(
         "%s: %.3f s of sound; median of %d runs: open %.1f ms, decode %.1f ms "
-        "(%.0fx real time; processor %.1f ms, %.0fx); load %.2f\n",
+        "(%.0fx real time; processor %.1f ms, %.0fx), rewind from the end %.2f ms; load %.2f\n",
         qPrintable(path), soundSeconds, runs, Median(openMs), decode, soundSeconds * 1e3 / decode,
-        cpu, soundSeconds * 1e3 / cpu, LoadAverage());
+        cpu, soundSeconds * 1e3 / cpu, Median(rewindMs), LoadAverage());
 }
 
 // The size in bytes of the MPEG-1 Layer III frame at `at`, or 0 if no such frame starts there.

@@ -58,8 +58,8 @@ class Mp3Decoder {
     // failure that ended the sound early, which Failed() then reports).
     std::size_t Read(std::int16_t* out, std::size_t frames);
     // Moves back to the start of the sound; false if that could not be done (the file can no
-    // longer be read from its start), and the decoder then stays at its end. Reopens the stream:
-    // about as costly as decoding a frame or two, and every pass decodes the same samples.
+    // longer be read from its start), and the decoder then stays at its end. It opens the stream
+    // afresh, which takes well under a millisecond, so that every pass decodes the same samples.
     bool Rewind();
     // Whether a read or decode failure ended the sound before its end.
     bool Failed() const { return failed_; }
