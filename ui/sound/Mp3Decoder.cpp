@@ -38,7 +38,7 @@ QString SystemMessage(int error) {
 }
 
 QString Megabytes(std::int64_t bytes) {
-    return QString::number(static_cast<double>(bytes) / (1 << 20), 'f', 0);
+    return QString::number(bytes >> 20);
 }
 
 }  // namespace
@@ -181,8 +181,8 @@ Mp3Decoder::Opened Mp3Decoder::Open(const QString& fileName) {
         return {nullptr, QStringLiteral("%1 is empty: it holds no sound").arg(name)};
     }
     if (status.st_size > kMaxFileBytes) {
-        return {nullptr, QStringLiteral("%1 is too large for a sound file (%2 MB; at most %3 MB)")
-                             .arg(name, Megabytes(status.st_size), Megabytes(kMaxFileBytes))};
+        return {nullptr, QStringLiteral("%1 is too large for a sound file: it is over %2 MB")
+                             .arg(name, Megabytes(kMaxFileBytes))};
     }
     // A regular file never blocks, but reads should wait for the disk rather than fail.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -203,8 +203,8 @@ Mp3Decoder::Opened Mp3Decoder::OpenBytes(QByteArray bytes) {
         return {nullptr, QStringLiteral("%1 is empty: it holds no sound").arg(name)};
     }
     if (bytes.size() > kMaxFileBytes) {
-        return {nullptr, QStringLiteral("%1 is too large for a sound (%2 MB; at most %3 MB)")
-                             .arg(name, Megabytes(bytes.size()), Megabytes(kMaxFileBytes))};
+        return {nullptr, QStringLiteral("%1 is too large for a sound: it is over %2 MB")
+                             .arg(name, Megabytes(kMaxFileBytes))};
     }
     std::unique_ptr<Mp3Decoder> decoder(
         new Mp3Decoder(std::make_unique<Source>(std::move(bytes)), name));
@@ -327,7 +327,7 @@ bool Mp3Decoder::CheckFirstFrames() {
     return Read(scratch, kCheckFrames) > 0 && !failed_;
 }
 
-std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) {
+std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) noexcept {
     if (frames > std::numeric_limits<std::size_t>::max() / kBytesPerFrame) {
         frames = std::numeric_limits<std::size_t>::max() / kBytesPerFrame;
     }
@@ -344,10 +344,6 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) {
         filled += got;
         switch (result) {
             case MPG123_OK:
-                emptyReads = got == 0 ? emptyReads + 1 : 0;
-                if (emptyReads == kMostEmptyReads) {
-                    ended_ = failed_ = true;
-                }
                 break;
             case MPG123_DONE:
                 ended_ = true;
@@ -370,6 +366,10 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames) {
             default:
                 ended_ = failed_ = true;
                 break;
+        }
+        emptyReads = got == 0 ? emptyReads + 1 : 0;
+        if (emptyReads == kMostEmptyReads && !ended_) {
+            ended_ = failed_ = true;
         }
     }
     const std::size_t decoded = filled / kBytesPerFrame;

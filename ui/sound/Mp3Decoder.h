@@ -56,7 +56,7 @@ class Mp3Decoder {
     // Decodes up to `frames` frames into `out`, which holds frames * Channels() samples, and
     // returns how many it decoded: fewer only at the end of the sound, 0 once there (or after a
     // failure that ended the sound early, which Failed() then reports).
-    std::size_t Read(std::int16_t* out, std::size_t frames);
+    std::size_t Read(std::int16_t* out, std::size_t frames) noexcept;
     // Moves back to the start of the sound; false if that could not be done (the file can no
     // longer be read from its start), and the decoder then stays at its end. It opens the stream
     // afresh, which takes well under a millisecond, so that every pass decodes the same samples.
