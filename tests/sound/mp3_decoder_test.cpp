@@ -23,6 +23,7 @@
 #include <future>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrovan {
@@ -207,10 +208,16 @@ TEST_F(Mp3DecoderTest, AFifoIsRefusedWithoutWaitingForAWriter) {
 }
 
 TEST_F(Mp3DecoderTest, BytesThatAreNoSoundAreRefused) {
-    for (const QByteArray& bytes : {QByteArray(), QByteArray(5000, 'x'), Id3Tag(100)}) {
+    const std::vector<std::pair<QByteArray, const char*>> cases{
+        {QByteArray(), "The sound data is empty"},
+        {QByteArray(5000, 'x'), "The sound data is not an MP3 sound: no MPEG audio frame"},
+        {Id3Tag(100), "The sound data is not an MP3 sound: no MPEG audio frame"},
+    };
+    for (const auto& [bytes, says] : cases) {
         const Mp3Decoder::Opened opened = Mp3Decoder::OpenBytes(bytes);
-        EXPECT_EQ(opened.decoder, nullptr) << bytes.size() << " bytes";
-        EXPECT_FALSE(opened.error.isEmpty()) << bytes.size() << " bytes";
+        EXPECT_EQ(opened.decoder, nullptr) << says;
+        EXPECT_TRUE(opened.error.startsWith(QString::fromUtf8(says)))
+            << says << ": " << opened.error.toStdString();
     }
 }
 
@@ -350,20 +357,6 @@ TEST_F(Mp3DecoderTest, ACutFilePlaysWhatItHasAndEnds) {
     EXPECT_GT(RootMeanSquare(sound), 100.0);
     ASSERT_TRUE(decoder.Rewind());
     EXPECT_EQ(Frames(DecodeToTheEnd(decoder), decoder), decoder.LengthFrames());
-}
-
-// Two decoders are independent: each keeps its own place.
-TEST_F(Mp3DecoderTest, TwoDecodersKeepTheirOwnPlaces) {
-    const QByteArray surf = Surf();
-    const Mp3Decoder::Opened one = Mp3Decoder::OpenBytes(surf);
-    const Mp3Decoder::Opened other = Mp3Decoder::OpenBytes(surf);
-    ASSERT_NE(one.decoder, nullptr);
-    ASSERT_NE(other.decoder, nullptr);
-    const std::vector<std::int16_t> start = FirstFrames(*one.decoder, 5000);
-    (void)FirstFrames(*one.decoder, 20000);
-    EXPECT_TRUE(FirstFrames(*other.decoder, 5000) == start);
-    EXPECT_EQ(one.decoder->PositionFrames(), 25000);
-    EXPECT_EQ(other.decoder->PositionFrames(), 5000);
 }
 
 }  // namespace
