@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The picture readers' fuzzers (libFuzzer, clang, AddressSanitizer + UndefinedBehaviorSanitizer).
+# The fuzzers of the picture readers and the sound's decoder (libFuzzer, clang, AddressSanitizer +
+# UndefinedBehaviorSanitizer).
 #
 #   tools/fuzz.sh                 configure and build the fuzz tree, write the seeds
 #   tools/fuzz.sh replay          ... then run every seed and every regression input once
 #   tools/fuzz.sh run <seconds>   ... then fuzz each target that long, one after another
 #
-# Each target starts from small pictures made by the same fixture code as the reader tests and,
-# where the shared picture corpus is present beside the project, from its files of that format,
-# read in place. The seeds, the grown corpora and any crash files stay in the build folder
-# (FUZZ_BUILD_DIR, default build-fuzz). A crash, hang (10 s) or memory blow-up (2 GiB) fails the
-# script; its input is left in <build>/fuzz-artifacts/<target>/ to be minimized with
+# Each picture target starts from small pictures made by the same fixture code as the reader tests
+# and, where the shared picture corpus is present beside the project, from its files of that
+# format, read in place. The sound target starts from pieces of the project's own MP3 files. The
+# seeds, the grown corpora and any crash files stay in the build folder (FUZZ_BUILD_DIR, default
+# build-fuzz). A crash, hang (10 s) or memory blow-up (2 GiB) fails the script; its input is left
+# in <build>/fuzz-artifacts/<target>/ to be minimized with
 #   <build>/fuzz/<target> -minimize_crash=1 -runs=10000 -exact_artifact_path=OUT INPUT
 # and added to fuzz/regressions/<target>/.
 set -euo pipefail
@@ -17,7 +19,7 @@ set -euo pipefail
 SOURCE_DIR="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${FUZZ_BUILD_DIR:-$SOURCE_DIR/build-fuzz}"
 CORPUS_DIR="${KESTROVAN_CORPUS:-$SOURCE_DIR/../shared/corpus}"
-TARGETS=(jpeg bmp ico emf wmf dispatch)
+TARGETS=(jpeg bmp ico emf wmf dispatch sound_decoder)
 LIMITS=(-rss_limit_mb=2048 -timeout=10)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
@@ -67,7 +69,24 @@ write_seeds() {
         { printf '\x06'; cat "$file"; } >"$seeds/dispatch/png-$(basename "$file")"
         { printf '\x07'; cat "$file"; } >"$seeds/dispatch/none-$(basename "$file")"
     done
+    write_sound_seeds "$seeds/sound_decoder"
     echo "seeds: $(find "$seeds" -type f | wc -l) files in $seeds"
+}
+
+# Small sounds: the tests' short sound whole, bare and wrapped in tags; the surf's start with its
+# Info frame (the gapless lengths) and without it.
+write_sound_seeds() {
+    local folder="$1" short="$SOURCE_DIR/tests/sound/fixtures/short.mp3"
+    local surf="$SOURCE_DIR/assets/sound.mp3"
+    cp "$short" "$folder/short.mp3"
+    head -c 3000 "$surf" >"$folder/surf-start.mp3"
+    head -c 3208 "$surf" | tail -c +209 >"$folder/surf-without-info.mp3"  # the Info frame is 208 bytes
+    # An ID3v2.3 tag of 15 bytes (a title) in front, an ID3v1 tag at the end.
+    {
+        printf 'ID3\x03\x00\x00\x00\x00\x00\x0fTIT2\x00\x00\x00\x05\x00\x00\x00Surf'
+        cat "$short"
+        printf 'TAG%-125s' Surf
+    } >"$folder/short-tagged.mp3"
 }
 
 # Every seed and regression input, once each; any failure fails the script.
