@@ -13,8 +13,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <SDL_mixer.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -155,6 +153,20 @@ void MeasureIdle(const char* when, double seconds) {
     std::printf(" CPU %.3f %%\n", 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
 }
 
+const char* SinkName(kestrovan::SoundOutput::Sink sink) {
+    switch (sink) {
+        case kestrovan::SoundOutput::Sink::Server:
+            return "the sound server";
+        case kestrovan::SoundOutput::Sink::Device:
+            return "ALSA";
+        case kestrovan::SoundOutput::Sink::Silent:
+            return "the silent stand-in";
+        case kestrovan::SoundOutput::Sink::None:
+            break;
+    }
+    return "nothing";
+}
+
 double Milliseconds(const QElapsedTimer& clock) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
@@ -184,7 +196,7 @@ void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
         clock.restart();
         form.BitBtn6->click();
         off.push_back(Milliseconds(clock));
-        form.MP1.WaitUntilOutputClosed();
+        form.MP1.WaitUntilCarriedOut(std::chrono::seconds(5));
         closed.push_back(Milliseconds(clock));
         QThread::msleep(200);  // nobody clicks again at once
     }
@@ -192,12 +204,12 @@ void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
         std::printf("sound %s: median %.1f ms, max %.1f ms\n", what, Percentile(values, 0.5),
                     *std::max_element(values.begin(), values.end()));
     };
-    std::printf("sound switched on and off %d times, output open while off: %s\n", times,
-                Mix_QuerySpec(nullptr, nullptr, nullptr) != 0 ? "yes" : "no");
+    std::printf("sound switched on and off %d times, through %s\n", times,
+                SinkName(form.MP1.Sink()));
     line("on, click to playing", on);
     line("on, click to the first audio mixed", firstAudio);
     line("off, click", off);
-    line("off, click to the output closed", closed);
+    line("off, click to the output silent (carried out)", closed);
 }
 
 }  // namespace
