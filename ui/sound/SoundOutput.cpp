@@ -237,19 +237,21 @@ class SoundOutput::Loop {
     void OpenSource() {
         openTried_ = true;
         PcmSource::Opened opened = open_();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (opened.source == nullptr) {
-            openError_ =
-                opened.error.isEmpty() ? QStringLiteral("Unknown error code") : opened.error;
-        } else {
-            source_ = std::move(opened.source);
-            rate_ = source_->Rate();
-            channels_ = source_->Channels();
-            length_ = std::max<std::int64_t>(0, source_->LengthFrames());
-            frameBytes_ = static_cast<std::size_t>(channels_) * sizeof(std::int16_t);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (opened.source == nullptr) {
+                openError_ =
+                    opened.error.isEmpty() ? QStringLiteral("Unknown error code") : opened.error;
+            } else {
+                source_ = std::move(opened.source);
+                rate_ = source_->Rate();
+                channels_ = source_->Channels();
+                length_ = std::max<std::int64_t>(0, source_->LengthFrames());
+                frameBytes_ = static_cast<std::size_t>(channels_) * sizeof(std::int16_t);
+            }
+            opened_ = true;
+            changed_.notify_all();
         }
-        opened_ = true;
-        changed_.notify_all();
         if (source_ != nullptr) {
             // Made now and kept, corked with the sound's start queued: a switch-on then only
             // has to uncork it. Without a server nothing is tried again until the sound is on.
@@ -312,6 +314,7 @@ class SoundOutput::Loop {
             ServerPlayFrom(frame, false);
             return;
         }
+        SetSink(Sink::None);
         CarriedOut(request_.serial);
         Publish(frame, frame, false);
         if (context_ == nullptr && !ConnectServer()) {
@@ -330,6 +333,7 @@ class SoundOutput::Loop {
         if (streamReady_) {
             ServerHoldAt(frame);
         } else {
+            SetSink(Sink::None);
             CarriedOut(request_.serial);
         }
     }
@@ -598,6 +602,9 @@ class SoundOutput::Loop {
     void DropServer() {
         CancelTimer(serverBound_);
         CancelDrain();
+        if (streamReady_) {
+            SetSink(Sink::None);  // ALSA or the stand-in may be playing meanwhile: they stay
+        }
         streamReady_ = false;
         corked_ = true;
         if (stream_ != nullptr) {
@@ -613,7 +620,6 @@ class SoundOutput::Loop {
             pa_context_unref(context_);
             context_ = nullptr;
         }
-        SetSink(Sink::None);
     }
 
     // ---- without a server: ALSA's default device, else the silent stand-in ----------------
