@@ -49,7 +49,7 @@ start_program() {
     cd "$build_dir/app"
     # The texts are the program's own Russian, whatever the machine's locale, unless the test
     # asks for a language in `program_env` (LANGUAGE=en, say). `program_args` go on its command line.
-    env -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+    env -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server \
         "${program_env[@]}" ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
     program=$!
     window=""
