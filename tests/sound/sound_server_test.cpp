@@ -83,6 +83,12 @@ std::vector<std::string> PulsePropertiesInTheEnvironment() {
     return found;
 }
 
+std::size_t LoudSamples(const std::vector<std::int16_t>& samples, std::size_t from) {
+    return static_cast<std::size_t>(
+        std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(),
+                      [](std::int16_t sample) { return std::abs(sample) > test::kSilence; }));
+}
+
 const char* KindName(SoundServer::Kind kind) {
     return kind == SoundServer::Kind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
@@ -215,6 +221,38 @@ TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
         }
         EXPECT_LE(quiet, off + kRate / 10) << "the sound went on after it was switched off";
         EXPECT_FALSE(FirstLoud(recorded, quiet)) << "sound after the switch-off";
+    }
+}
+
+// The sound plays to its end and stays there, however often the server asks for more; the
+// timer's next tick plays all of it again, and so does the tick after.
+TEST_P(SoundServerTest, ATickAfterTheEndPlaysTheSoundAgainFromItsStart) {
+    const QString shortSound = QString::fromStdString(
+        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string());
+    const std::vector<std::int16_t> start = test::DecodedMono(shortSound, 1.0);
+    player_.Open(shortSound);
+    // As at the program's start: the stream is made, corked, well before the first switch-on
+    // (PipeWire's session manager takes a moment to link a new stream to the output).
+    ASSERT_FALSE(TheStream("yes").empty());
+    const std::size_t made = server_->Recorded().size();
+    ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= made + kRate / 2; }));
+    for (int tick = 1; tick <= 2; ++tick) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        const std::size_t before = server_->Recorded().size();
+        player_.Play();
+        ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), before).has_value(); }))
+            << "nothing reached the server's output";
+        ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+        const std::size_t end = server_->Recorded().size();
+        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= end + kRate / 2; }));
+        EXPECT_TRUE(player_.AtEnd()) << "half a second after its end it is no longer there";
+        EXPECT_FALSE(player_.Playing());
+        // All of it again, once: as many loud samples as the sound has (the server's resampling
+        // on PipeWire blurs this noise too much for a sample-by-sample match).
+        const double heard = static_cast<double>(LoudSamples(server_->Recorded(), before));
+        const double whole = static_cast<double>(LoudSamples(start, 0));
+        EXPECT_GT(heard, 0.9 * whole);
+        EXPECT_LT(heard, 1.1 * whole);
     }
 }
 

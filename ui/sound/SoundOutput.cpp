@@ -458,6 +458,16 @@ class SoundOutput::Loop {
         corked_ = true;
         AckWhenDone(pa_stream_flush(stream_, &Loop::ServerDone, this));
         QueueFrom(frame, false);
+        FeedWhatTheServerTakes();
+    }
+
+    // After a flush the server need not ask again for what it asked for before (at the end of
+    // the sound the output left that unanswered): the room it granted is filled now.
+    void FeedWhatTheServerTakes() {
+        const std::size_t room = pa_stream_writable_size(stream_);
+        if (room != static_cast<std::size_t>(-1) && room > 0) {
+            FeedServer(room);
+        }
     }
 
     void ServerPlayFrom(std::int64_t frame, bool fadeIn) {
@@ -469,6 +479,7 @@ class SoundOutput::Loop {
             }
             pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
             QueueFrom(frame, fadeIn);
+            FeedWhatTheServerTakes();
         }
         AckWhenDone(pa_stream_cork(stream_, 0, &Loop::ServerDone, this));
         corked_ = false;
@@ -505,6 +516,11 @@ class SoundOutput::Loop {
     }
 
     void FeedServer(std::size_t wanted) {
+        if (endQueued_) {
+            // All of it is queued: the drain says when it has played. The server asks again
+            // once it has run dry, which says nothing about the sound's end.
+            return;
+        }
         if (!corked_) {
             // The server asks once `wanted` bytes of its target have played: what is left of
             // the queue is still to be heard.
