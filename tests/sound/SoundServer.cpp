@@ -42,6 +42,7 @@ SoundServer::SoundServer(Kind kind)
     if (!folder_.isValid()) {
         return;
     }
+    recording_ = folder_.filePath(QStringLiteral("recorded.raw"));
     server_ = kind == Kind::PulseAudio
                   ? QStringLiteral("unix:") + folder_.filePath(QStringLiteral("socket"))
                   : QStringLiteral("unix:") + folder_.filePath(QStringLiteral("native"));
@@ -132,6 +133,7 @@ bool SoundServer::Start() {
     }
     // The recording asks for a short latency, so the sink mixes in small blocks, as it would
     // for a sound card.
+    recorder_.setStandardOutputFile(recording_, QIODevice::Append);
     recorder_.start(QStringLiteral("parec"),
                     {QStringLiteral("-d"), QStringLiteral("rec.monitor"), QStringLiteral("--raw"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
@@ -152,8 +154,11 @@ void SoundServer::Kill() {
         process->waitForFinished(kStartPatienceMs);
     }
     recorder_.waitForFinished(kStartPatienceMs);
-    Recorded();                            // keep what the recording had got
-    recorded_.chop(recorded_.size() % 2);  // a sample cut in half ends the old recording
+    // A sample cut in half ends the old recording: the next one starts on a whole sample.
+    QFile file(recording_);
+    if (file.open(QIODevice::Append) && file.size() % 2 != 0) {
+        file.write("", 1);
+    }
     processes_.clear();
     running_ = false;
 }
@@ -246,8 +251,11 @@ std::vector<std::map<std::string, std::string>> SoundServer::Streams() const {
 }
 
 std::vector<std::int16_t> SoundServer::Recorded() {
-    recorder_.waitForReadyRead(0);
-    recorded_ += recorder_.readAllStandardOutput();
+    if (!recorded_file_.isOpen()) {
+        recorded_file_.setFileName(recording_);
+        recorded_file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    recorded_ += recorded_file_.readAll();
     std::vector<std::int16_t> samples(static_cast<std::size_t>(recorded_.size()) / 2);
     if (!samples.empty()) {
         std::memcpy(samples.data(), recorded_.constData(), samples.size() * 2);

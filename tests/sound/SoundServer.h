@@ -5,6 +5,7 @@
 // pipewire-pulse on a private runtime folder and session bus, as Debian's desktop runs it. It
 // works without a sound card and as root. While it lives, PULSE_SERVER points this process at it.
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -59,6 +60,10 @@ class SoundServer {
     QString server_;  // what PULSE_SERVER says
     std::vector<std::unique_ptr<QProcess>> processes_;
     QProcess recorder_;
+    // The recording goes to a file, so the recorder never waits on the test: a test that is
+    // busy (or a loaded machine) cannot make it fall behind or drop what the sink played.
+    QString recording_;
+    QFile recorded_file_;
     QByteArray recorded_;
     QByteArray bus_;  // the PipeWire session's bus address
     qint64 busPid_ = 0;

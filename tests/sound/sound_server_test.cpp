@@ -89,6 +89,19 @@ std::size_t LoudSamples(const std::vector<std::int16_t>& samples, std::size_t fr
                       [](std::int16_t sample) { return std::abs(sample) > test::kSilence; }));
 }
 
+// Where the first tenth of a second without a loud sample after `from` begins; the recording's
+// size while there is none yet.
+std::size_t EndOfSound(const std::vector<std::int16_t>& samples, std::size_t from) {
+    std::size_t run = 0;
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        run = std::abs(samples[i]) > test::kSilence ? 0 : run + 1;
+        if (run == kRate / 10) {
+            return i + 1 - run;
+        }
+    }
+    return samples.size();
+}
+
 const char* KindName(SoundServer::Kind kind) {
     return kind == SoundServer::Kind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
@@ -195,8 +208,10 @@ TEST_P(SoundServerTest, UsersOwnStreamPropertiesAreHonoured) {
 }
 
 // Switched on, the surf reaches the server's output from its start; switched off, the stream
-// is corked and the output stays silent; switched on again after playing a while, the surf
-// starts from its beginning again.
+// is corked, the sound stops and stays stopped; switched on again after playing a while, the
+// surf starts from its beginning again. Everything is measured in the recording's own samples,
+// which a loaded machine cannot stretch: the sound heard is no longer than what the player had
+// played when it was switched off (give or take half a second of the output's reaction).
 TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
     player_.Open(SurfSound());
     for (int time = 1; time <= 2; ++time) {
@@ -206,20 +221,22 @@ TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
         EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), on, surf_));
         EXPECT_EQ(Property(TheStream("no"), "media.name"), "sound.mp3");
 
+        const double playedWhenOff = player_.PositionSeconds();
         SwitchOff();
         EXPECT_EQ(Property(TheStream("yes"), "application.name"), "Kestrovan")
             << "switched off, the stream is kept, corked";
-        // Half a second of the output after the server has corked the stream: from the first
-        // silent tenth of a second after the sound, nothing is heard again.
-        const std::size_t off = server_->Recorded().size();
-        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= off + kRate / 2; }));
-        const std::vector<std::int16_t> recorded = server_->Recorded();
-        const std::size_t heard = FirstLoud(recorded, on).value_or(recorded.size());
-        std::size_t quiet = heard;
-        for (std::size_t run = 0; quiet < recorded.size() && run < kRate / 10; ++quiet) {
-            run = std::abs(recorded[quiet]) > test::kSilence ? 0 : run + 1;
-        }
-        EXPECT_LE(quiet, off + kRate / 10) << "the sound went on after it was switched off";
+        // The recording until a silent tenth of a second follows the sound, and half a second
+        // more.
+        std::vector<std::int16_t> recorded;
+        const std::size_t heard = FirstLoud(server_->Recorded(), on).value_or(0);
+        std::size_t quiet = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            recorded = server_->Recorded();
+            quiet = EndOfSound(recorded, heard);
+            return quiet < recorded.size() && recorded.size() >= quiet + kRate / 2;
+        })) << "the sound did not stop";
+        EXPECT_LE(static_cast<double>(quiet - heard) / kRate, playedWhenOff + 0.5)
+            << "the sound went on after it was switched off";
         EXPECT_FALSE(FirstLoud(recorded, quiet)) << "sound after the switch-off";
     }
 }
