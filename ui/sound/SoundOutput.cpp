@@ -557,14 +557,19 @@ class SoundOutput::Loop {
         }
     }
 
-    // Once everything is queued: the server says when it has played it all.
+    // Once everything is queued: the sound has ended when what is left of the queue has played
+    // by the output's own count, or when the server says it has drained, whichever comes first.
+    // (PipeWire answers a drain well after the end, which made the timer's tick miss the end.)
     void StartDrain() {
         if (drain_ == nullptr) {
             drain_ = pa_stream_drain(stream_, &Loop::Drained, this);
         }
+        const std::int64_t left = std::max<std::int64_t>(0, queueStart_ + queued_ - HeardNow());
+        ArmTimer(serverEnd_, static_cast<int>(left * 1000 / rate_), &Loop::PlayedOut);
     }
 
     void CancelDrain() {
+        CancelTimer(serverEnd_);
         if (drain_ != nullptr) {
             pa_operation_cancel(drain_);
             pa_operation_unref(drain_);
@@ -754,7 +759,10 @@ class SoundOutput::Loop {
         auto* loop = static_cast<Loop*>(self);
         loop->CancelTimer(loop->silentEnd_);
         loop->CancelTimer(loop->deviceEnd_);
-        loop->PublishEnded();
+        loop->CancelTimer(loop->serverEnd_);
+        if (loop->request_.playing) {
+            loop->PublishEnded();
+        }
     }
 
     // ---- timers and the end ---------------------------------------------------------------
@@ -833,6 +841,7 @@ class SoundOutput::Loop {
     bool endQueued_ = false;
     bool playedSinceFlush_ = false;
     pa_operation* drain_ = nullptr;
+    pa_time_event* serverEnd_ = nullptr;
     std::deque<std::uint64_t> acks_;  // requests whose server operations are under way
     pa_time_event* serverBound_ = nullptr;
     pa_time_event* retry_ = nullptr;
