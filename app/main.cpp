@@ -18,7 +18,6 @@
 #include "ui/Application.h"
 #include "ui/common/QtSettings.h"
 #include "ui/language/Language.h"
-#include "ui/sound/StreamIdentity.h"
 
 namespace {
 
@@ -59,8 +58,6 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before the application starts any thread: this edits the environment.
-    kestrovan::IntroduceSoundStreamsToPulseAudio();
     if (const std::optional<int> answered = kestrovan::AnswerWithoutWindowSystem(argc, argv)) {
         return *answered;
     }

@@ -4,7 +4,12 @@
 // each thread of the process wakes while the sound is off and no timer runs (before and after
 // the sound has played), and what switching the sound on and off costs.
 //
-//   phase_bench [phases at 50 ms] [phases at 1000 ms]   (from the folder that holds sound.mp3)
+// With "sound" as the third argument the cycles run with the sound on (to watch them while the
+// sound server is killed, restarted or frozen beside them); it also prints how often each thread
+// wakes while the sound plays.
+//
+//   phase_bench [phases at 50 ms] [phases at 1000 ms] [sound]
+//   (from the folder that holds sound.mp3)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,8 +18,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <SDL_mixer.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -128,6 +132,61 @@ std::map<long, ThreadWakeups> ThreadsNow() {
     return threads;
 }
 
+const char* SinkName(kestrovan::SoundOutput::Sink sink) {
+    switch (sink) {
+        case kestrovan::SoundOutput::Sink::Server:
+            return "the sound server";
+        case kestrovan::SoundOutput::Sink::Device:
+            return "ALSA";
+        case kestrovan::SoundOutput::Sink::Silent:
+            return "the silent stand-in";
+        case kestrovan::SoundOutput::Sink::None:
+            break;
+    }
+    return "nothing";
+}
+
+// Prints, per thread, how often it woke in the given time and the process's processor share.
+void PrintWakeups(const std::map<long, ThreadWakeups>& before,
+                  const std::map<long, ThreadWakeups>& after, double seconds, double cpuSeconds,
+                  long ownTimers) {
+    const long windowThread = static_cast<long>(getpid());
+    for (const auto& [id, thread] : after) {
+        const auto earlier = before.find(id);
+        long woke = thread.wakeups - (earlier == before.end() ? 0 : earlier->second.wakeups);
+        if (id == windowThread) {
+            woke -= ownTimers;  // the measurement's own timers
+        }
+        std::printf(" \"%s\"%s %ld (%.1f/s);", thread.name.c_str(),
+                    id == windowThread ? " (window)" : "", woke,
+                    static_cast<double>(woke) / seconds);
+    }
+    for (const auto& [id, thread] : before) {
+        if (after.count(id) == 0) {
+            std::printf(" \"%s\" ended;", thread.name.c_str());
+        }
+    }
+    std::printf(" CPU %.3f %%\n", 100.0 * cpuSeconds / seconds);
+}
+
+// The sound on, nothing else: how often each thread wakes while it plays.
+void MeasurePlaying(kestrovan::TForm1& form, double seconds) {
+    form.BitBtn6->click();
+    // Past the switch-on's own work: the output has queued its buffer and plays on.
+    QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    const Usage before = CurrentUsage();
+    const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    const Usage after = CurrentUsage();
+    const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
+    std::printf("sound on (through %s), no timer but the sound's: wake-ups in %.0f s per thread:",
+                SinkName(form.MP1.Sink()), seconds);
+    PrintWakeups(threadsBefore, threadsAfter, seconds, after.cpuSeconds - before.cpuSeconds, 1);
+    form.BitBtn6->click();
+}
+
 void MeasureIdle(const char* when, double seconds) {
     const Usage before = CurrentUsage();
     const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
@@ -137,22 +196,7 @@ void MeasureIdle(const char* when, double seconds) {
     const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
     std::printf("idle, sound off, no timer enabled, %s: wake-ups in %.0f s per thread:", when,
                 seconds);
-    const long windowThread = static_cast<long>(getpid());
-    for (const auto& [id, thread] : threadsAfter) {
-        const auto earlier = threadsBefore.find(id);
-        long woke = thread.wakeups - (earlier == threadsBefore.end() ? 0 : earlier->second.wakeups);
-        if (id == windowThread) {
-            woke -= 1;  // the one timer above, which ends the measurement
-        }
-        std::printf(" \"%s\"%s %ld;", thread.name.c_str(), id == windowThread ? " (window)" : "",
-                    woke);
-    }
-    for (const auto& [id, thread] : threadsBefore) {
-        if (threadsAfter.count(id) == 0) {
-            std::printf(" \"%s\" ended;", thread.name.c_str());
-        }
-    }
-    std::printf(" CPU %.3f %%\n", 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+    PrintWakeups(threadsBefore, threadsAfter, seconds, after.cpuSeconds - before.cpuSeconds, 1);
 }
 
 double Milliseconds(const QElapsedTimer& clock) {
@@ -184,7 +228,7 @@ void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
         clock.restart();
         form.BitBtn6->click();
         off.push_back(Milliseconds(clock));
-        form.MP1.WaitUntilOutputClosed();
+        form.MP1.WaitUntilCarriedOut(std::chrono::seconds(5));
         closed.push_back(Milliseconds(clock));
         QThread::msleep(200);  // nobody clicks again at once
     }
@@ -192,12 +236,12 @@ void MeasureSoundSwitching(kestrovan::TForm1& form, int times) {
         std::printf("sound %s: median %.1f ms, max %.1f ms\n", what, Percentile(values, 0.5),
                     *std::max_element(values.begin(), values.end()));
     };
-    std::printf("sound switched on and off %d times, output open while off: %s\n", times,
-                Mix_QuerySpec(nullptr, nullptr, nullptr) != 0 ? "yes" : "no");
+    std::printf("sound switched on and off %d times, through %s\n", times,
+                SinkName(form.MP1.Sink()));
     line("on, click to playing", on);
     line("on, click to the first audio mixed", firstAudio);
     line("off, click", off);
-    line("off, click to the output closed", closed);
+    line("off, click to the output silent (carried out)", closed);
 }
 
 }  // namespace
@@ -215,10 +259,20 @@ int main(int argc, char** argv) {
     // Start-up work handed to Qt's own threads (image conversions) ends within the first second.
     QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
     QApplication::exec();
+    const bool withSound = argc >= 4 && std::strcmp(argv[3], "sound") == 0;
+    kestrovan::TForm1& form = program.MainWindow();
     MeasureIdle("1 s after start-up", 5.0);
-    MeasureSoundSwitching(program.MainWindow(), 10);
+    MeasureSoundSwitching(form, 10);
     MeasureIdle("after the sound has played", 5.0);
-    RunCycle(program.MainWindow(), 50, fastPhases);
-    RunCycle(program.MainWindow(), 1000, slowPhases);
+    if (withSound) {
+        MeasurePlaying(form, 10.0);
+        form.BitBtn6->click();
+        std::printf("the cycles run with the sound on\n");
+    }
+    RunCycle(form, 50, fastPhases);
+    RunCycle(form, 1000, slowPhases);
+    if (withSound) {
+        form.BitBtn6->click();
+    }
     return 0;
 }

@@ -159,9 +159,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) {
-        qputenv("SDL_AUDIODRIVER", "dummy");
-    }
     const int minutes = MinutesOption(argc, argv);
     if (!QFile::exists(QStringLiteral("sound.mp3"))) {
         std::fprintf(stderr, "run from the folder that holds sound.mp3\n");

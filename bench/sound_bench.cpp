@@ -15,15 +15,15 @@
 // program's processor share and memory near the start and near the end.
 // Ends everything it started, the server included.
 //
-//   sound_bench [--busy] [--switches N] [--loops N] [--server pulseaudio|pipewire]
-//               [--backend pulseaudio|pipewire] [--priority realtime|normal|as-started]
-//               [--session SECONDS]
-// --busy keeps both cores compiling beside it (the dropout check). --backend is SDL's driver
-// in the program. --priority sets every thread of the server's processes once it runs:
-// realtime is SCHED_RR 20 (a desktop's rtkit grants that to the server's I/O thread),
-// normal is SCHED_OTHER at nice 0 (as CI runs it); as-started leaves what the server took
-// itself (as root both servers take real-time priority). Run it from anywhere; it finds the
-// program in ../app of its own folder and uses the Xvfb displays :110 to :119.
+//   sound_bench [--busy] [--spin N] [--switches N] [--loops N] [--server pulseaudio|pipewire]
+//               [--priority realtime|normal|as-started] [--session SECONDS]
+// --busy keeps both cores compiling beside it (the dropout check); --spin N runs N endless
+// CPU-bound loops at normal priority beside it (as a busy desktop would). --priority sets every
+// thread of the server's processes once it runs: realtime is SCHED_RR 20 (a desktop's rtkit grants
+// that to the server's I/O thread), normal is SCHED_OTHER at nice 0 (as CI runs it); as-started
+// leaves what the server took itself (as root both servers take real-time priority). Run it from
+// anywhere; it finds the program in ../app of its own folder and uses the Xvfb displays :110 to
+// :119.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <fcntl.h>
@@ -383,21 +383,19 @@ class ClickWatcher {
 ClickWatcher releases;
 
 struct Setup {
-    fs::path folder;                     // the server's socket and state, the logs
-    std::string server = "pulseaudio";   // or "pipewire"
-    std::string backend = "pulseaudio";  // SDL's driver in the program
-    std::string pulseServer;             // PULSE_SERVER for clients
-    std::string display;                 // DISPLAY
-    std::vector<pid_t> sound;            // the server's processes, the first is the server
-    pid_t bus = 0;                       // PipeWire's session bus, started by dbus-launch
+    fs::path folder;                    // the server's socket and state, the logs
+    std::string server = "pulseaudio";  // or "pipewire"
+    std::string pulseServer;            // PULSE_SERVER for clients
+    std::string display;                // DISPLAY
+    std::vector<pid_t> sound;           // the server's processes, the first is the server
+    pid_t bus = 0;                      // PipeWire's session bus, started by dbus-launch
     pid_t xvfb = 0;
     std::vector<pid_t> busy;
 };
 
 std::vector<std::string> ClientEnvironment(const Setup& setup) {
-    return {"PULSE_SERVER=" + setup.pulseServer, "DISPLAY=" + setup.display,
-            "SDL_AUDIODRIVER=" + setup.backend,  "QT_QPA_PLATFORM=xcb",
-            "HOME=" + setup.folder.string(),     "XDG_RUNTIME_DIR=" + setup.folder.string()};
+    return {"PULSE_SERVER=" + setup.pulseServer, "DISPLAY=" + setup.display, "QT_QPA_PLATFORM=xcb",
+            "HOME=" + setup.folder.string(), "XDG_RUNTIME_DIR=" + setup.folder.string()};
 }
 
 std::string LoadAverage() {
@@ -533,6 +531,14 @@ void StartBusy(Setup& setup) {
         setup.busy.push_back(
             Start({"bash", "-c", "while :; do g++ -O2 -o /dev/null \"$0\"; done", source.string()},
                   {}, (setup.folder / "busy.log").string()));
+    }
+}
+
+// Loops that only burn the processor, at normal priority.
+void StartSpinning(Setup& setup, int count) {
+    for (int i = 0; i < count; ++i) {
+        setup.busy.push_back(Start({"nice", "-n", "0", "bash", "-c", "while :; do :; done"}, {},
+                                   (setup.folder / "busy.log").string()));
     }
 }
 
@@ -841,6 +847,7 @@ void PlaySession(Setup& setup, Recorder& recorder, pid_t program, const ScreenWi
 
 int main(int argc, char** argv) {
     bool busy = false;
+    int spin = 0;
     int switches = 8;
     int loops = 3;
     double session = 0;
@@ -863,14 +870,14 @@ int main(int argc, char** argv) {
             session = std::max(130.0, std::atof(argv[++i]));
         } else if (option == "--server" && oneOf(value, {"pulseaudio", "pipewire"})) {
             setup.server = argv[++i];
-        } else if (option == "--backend" && oneOf(value, {"pulseaudio", "pipewire"})) {
-            setup.backend = argv[++i];
+        } else if (option == "--spin" && !value.empty()) {
+            spin = std::max(0, std::atoi(argv[++i]));
         } else if (option == "--priority" && oneOf(value, {"realtime", "normal", "as-started"})) {
             priority = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: sound_bench [--busy] [--switches N] [--loops N] "
-                         "[--server pulseaudio|pipewire] [--backend pulseaudio|pipewire] "
+                         "usage: sound_bench [--busy] [--spin N] [--switches N] [--loops N] "
+                         "[--server pulseaudio|pipewire] "
                          "[--priority realtime|normal|as-started] [--session SECONDS]\n");
             return 2;
         }
@@ -892,12 +899,11 @@ int main(int argc, char** argv) {
     const std::string startLoad = LoadAverage();
     StartSoundServer(setup);
     const std::string threads = SetServerPriority(setup, priority);
-    std::printf("server %s (threads by class %s, priority %s), SDL back end %s; load %s\n",
-                setup.server.c_str(), threads.c_str(), priority.c_str(), setup.backend.c_str(),
-                startLoad.c_str());
-    std::string summary = "SUMMARY server=" + setup.server + " backend=" + setup.backend +
-                          " priority=" + priority + " threads=" + threads +
-                          " busy=" + (busy ? "1" : "0") + " load_start=" + startLoad.substr(0, 4);
+    std::printf("server %s (threads by class %s, priority %s); load %s\n", setup.server.c_str(),
+                threads.c_str(), priority.c_str(), startLoad.c_str());
+    std::string summary = "SUMMARY server=" + setup.server + " priority=" + priority +
+                          " threads=" + threads + " busy=" + (busy ? "1" : "0") +
+                          " spin=" + std::to_string(spin) + " load_start=" + startLoad.substr(0, 4);
     StartXServer(setup);
     pid_t openbox = 0;
     if (session > 0) {
@@ -914,6 +920,10 @@ int main(int argc, char** argv) {
     if (busy) {
         StartBusy(setup);
         std::printf("both cores kept busy compiling\n");
+    }
+    if (spin > 0) {
+        StartSpinning(setup, spin);
+        std::printf("%d CPU-bound loops at normal priority beside it\n", spin);
     }
     std::fflush(stdout);
 

@@ -1,7 +1,7 @@
 // Start-up time: from process start to the first complete paint of the main window, beside a
 // bare Qt window of the same size started the same way, with and without one label. Prints
-// medians and their ratios. The sound driver is whatever the environment picks: run it once as
-// it is and once with SDL_AUDIODRIVER=dummy to see what the machine's sound output costs.
+// medians and their ratios. The sound goes wherever the environment says: run it once as it is
+// and once with PULSE_SERVER naming no server to see what the machine's sound server costs.
 //
 // Given a photo, every child starts with it remembered for the start (a settings folder of the
 // bench's own), and the bench also prints when the photo shows in place of the built-in picture.

@@ -7,8 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libjpeg62-turbo-dev libjpeg-turbo-progs
-    libsdl2-mixer-dev
-    libmpg123-dev libpulse-dev libasound2-dev
+    libpulse-dev libasound2-dev libmpg123-dev
     libgtest-dev libbenchmark-dev
     fonts-liberation2 xdg-utils
     xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox

@@ -12,7 +12,7 @@ build_dir=$(realpath "${1:-build}")
 
 shoot() {
     cd "$build_dir/app"  # the program opens sound.mp3 from here
-    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb ./kestrovan >/dev/null 2>&1 &
+    PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server QT_QPA_PLATFORM=xcb ./kestrovan >/dev/null 2>&1 &
     program=$!  # global: the exit trap runs after this function has returned
     trap 'kill "$program" 2>/dev/null || true' EXIT
     local window=""

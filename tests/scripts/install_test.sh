@@ -162,7 +162,7 @@ exec_program() {
 start_like_the_menu() {
     mkdir -p "$work/anywhere"
     cd "$work/anywhere"
-    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
+    PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
         "$entry_program" >"$work/program.log" 2>&1 &
     program=$!  # global: the exit trap needs it after this function has returned
     trap 'kill "$program" 2>/dev/null || true' EXIT
@@ -196,7 +196,7 @@ start_like_the_menu() {
 # which names $2.
 expect_start_to_fail() {
     local status=0
-    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
+    PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server QT_QPA_PLATFORM=xcb KESTROVAN_NO_FATAL_BOX=1 \
         timeout 60 "$entry_program" >"$work/failed.log" 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "$1: the program ended with $status"
     grep -q "^Application Error: Exception EMCIDeviceError in module kestrovan." \

@@ -124,7 +124,7 @@ offscreen() {
         mapfile -t args < <(arguments_of "$name")
         : >"$work/err"
         (cd "$build_dir/app" &&
-            exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=en SDL_AUDIODRIVER=dummy \
+            exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=en \
                 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
                 QT_LOGGING_RULES="qt.widgets.painting=true" "${platform[@]}" \
                 ./kestrovan "${args[@]}" >/dev/null 2>"$work/err") &
@@ -148,7 +148,7 @@ on_display() {
         local environment=(DISPLAY="$display")
         [ "$name" = display ] && environment=(DISPLAY=:no-such-display)
         (cd "$build_dir/app" &&
-            exec env LANGUAGE=en SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb HOME="$work/home" \
+            exec env LANGUAGE=en QT_QPA_PLATFORM=xcb HOME="$work/home" \
                 XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
                 "${environment[@]}" ./kestrovan "${args[@]}" >"$work/x11.log" 2>&1) &
         program=$!

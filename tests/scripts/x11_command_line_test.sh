@@ -45,7 +45,7 @@ run_on_display() {
 
     program_args=("$work/photos/gone.bmp")
     cd "$build_dir/app"
-    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
     program=$!
     wait_until 30 find_error_box || fail "no error box for a missing file"
     window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1 || true)

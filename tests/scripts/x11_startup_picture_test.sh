@@ -112,7 +112,7 @@ run_on_display() {
 
     rm "$photo"
     cd "$build_dir/app"
-    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy ./kestrovan >"$work/out.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server ./kestrovan >"$work/out.log" 2>&1 &
     program=$!
     wait_until 30 find_error_box || fail "no error box for the missing photo"
     window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)

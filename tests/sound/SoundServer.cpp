@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <signal.h>
+
 #include <cstring>
 
 namespace kestrovan::test {
@@ -15,50 +17,103 @@ namespace {
 // Long enough for a loaded machine to start a server; a free one needs a fraction of a second.
 constexpr int kStartPatienceMs = 30000;
 
+std::vector<const char*> Tools(SoundServer::Kind kind) {
+    if (kind == SoundServer::Kind::PulseAudio) {
+        return {"pulseaudio", "pactl", "parec"};
+    }
+    return {"pipewire", "wireplumber", "pipewire-pulse", "dbus-launch", "pactl", "parec"};
+}
+
 }  // namespace
 
-bool SoundServer::Available() {
-    for (const char* tool : {"pulseaudio", "pactl", "parec"}) {
+bool SoundServer::Available(Kind kind, std::string* missing) {
+    for (const char* tool : Tools(kind)) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            *missing = tool;
             return false;
         }
     }
     return true;
 }
 
-SoundServer::SoundServer() : folder_(QStringLiteral("/tmp/pa-kestrovan-test-XXXXXX")) {
+SoundServer::SoundServer(Kind kind)
+    : kind_(kind), folder_(QStringLiteral("/tmp/kestrovan-sound-test-XXXXXX")) {
     oldServer_ = qgetenv("PULSE_SERVER");
-    oldDriver_ = qgetenv("SDL_AUDIODRIVER");
     if (!folder_.isValid()) {
         return;
     }
-    socket_ = folder_.filePath(QStringLiteral("socket"));
-    // Everything the server keeps goes into the test's folder, never into the user's home.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"}) {
-        environment.insert(QString::fromLatin1(name), folder_.path());
+    recording_ = folder_.filePath(QStringLiteral("recorded.raw"));
+    server_ = kind == Kind::PulseAudio
+                  ? QStringLiteral("unix:") + folder_.filePath(QStringLiteral("socket"))
+                  : QStringLiteral("unix:") + folder_.filePath(QStringLiteral("native"));
+    qputenv("PULSE_SERVER", QFile::encodeName(server_));
+    if (kind == Kind::PipeWire) {
+        // The session's own bus, as a desktop session has one.
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder_.path());
+        launch.setProcessEnvironment(environment);
+        launch.start(QStringLiteral("dbus-launch"), {});
+        launch.waitForFinished(kStartPatienceMs);
+        for (const QByteArray& line : launch.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS=")) {
+                bus_ = line.mid(static_cast<qsizetype>(std::strlen("DBUS_SESSION_BUS_ADDRESS=")));
+            } else if (line.startsWith("DBUS_SESSION_BUS_PID=")) {
+                busPid_ = line.mid(static_cast<qsizetype>(std::strlen("DBUS_SESSION_BUS_PID=")))
+                              .toLongLong();
+            }
+        }
     }
-    environment.remove(QStringLiteral("PULSE_SERVER"));
-    server_.setProcessEnvironment(environment);
-    server_.setProcessChannelMode(QProcess::MergedChannels);
-    qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket_));
-    qputenv("SDL_AUDIODRIVER", "pulseaudio");
     running_ = Start();
 }
 
+QProcessEnvironment SoundServer::ServerEnvironment() const {
+    // Everything the server keeps goes into the test's folder, never into the user's home.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"}) {
+        environment.insert(QString::fromLatin1(name), folder_.path());
+    }
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       folder_.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder_.filePath(QStringLiteral("state")));
+    if (!bus_.isEmpty()) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus_));
+    }
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    return environment;
+}
+
 bool SoundServer::Start() {
-    server_.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"),
-         QStringLiteral("--load=module-null-sink sink_name=rec"),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
+    const auto start = [&](const QString& program, const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(ServerEnvironment());
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(program, arguments);
+        processes_.push_back(std::move(process));
+    };
+    if (kind_ == Kind::PulseAudio) {
+        start(QStringLiteral("pulseaudio"),
+              {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+               QStringLiteral("--exit-idle-time=-1"),
+               QStringLiteral("--load=module-null-sink sink_name=rec"),
+               QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
+                   server_.mid(5)});
+    } else {
+        start(QStringLiteral("pipewire"), {});
+        const QDeadlineTimer deadline(kStartPatienceMs);
+        while (!QFile::exists(folder_.filePath(QStringLiteral("pipewire-0"))) &&
+               !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+        start(QStringLiteral("wireplumber"), {});
+        start(QStringLiteral("pipewire-pulse"), {});
+    }
 
     const QDeadlineTimer deadline(kStartPatienceMs);
     bool answers = false;
-    while (!answers && !deadline.hasExpired() && server_.state() != QProcess::NotRunning) {
-        Pactl({QStringLiteral("info")}, &answers);
+    while (!answers && !deadline.hasExpired() &&
+           processes_.back()->state() != QProcess::NotRunning) {
+        answers = Answers();
         if (!answers) {
             QThread::msleep(50);
         }
@@ -66,8 +121,19 @@ bool SoundServer::Start() {
     if (!answers) {
         return false;
     }
+    if (kind_ == Kind::PipeWire) {
+        bool loaded = false;
+        Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=rec")},
+              &loaded);
+        Pactl({QStringLiteral("set-default-sink"), QStringLiteral("rec")});
+        if (!loaded) {
+            return false;
+        }
+    }
     // The recording asks for a short latency, so the sink mixes in small blocks, as it would
     // for a sound card.
+    recorder_.setStandardOutputFile(recording_, QIODevice::Append);
     recorder_.start(QStringLiteral("parec"),
                     {QStringLiteral("-d"), QStringLiteral("rec.monitor"), QStringLiteral("--raw"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
@@ -75,11 +141,25 @@ bool SoundServer::Start() {
     return recorder_.waitForStarted(kStartPatienceMs);
 }
 
+bool SoundServer::Answers() const {
+    bool ok = false;
+    Pactl({QStringLiteral("info")}, &ok);
+    return ok;
+}
+
 void SoundServer::Kill() {
-    server_.kill();
-    server_.waitForFinished(kStartPatienceMs);
+    Thaw();  // a frozen process does not die of SIGKILL until it runs again
+    for (auto& process : processes_) {
+        process->kill();
+        process->waitForFinished(kStartPatienceMs);
+    }
     recorder_.waitForFinished(kStartPatienceMs);
-    Recorded();  // keep what the recording had got
+    // A sample cut in half ends the old recording: the next one starts on a whole sample.
+    QFile file(recording_);
+    if (file.open(QIODevice::Append) && file.size() % 2 != 0) {
+        file.write("", 1);
+    }
+    processes_.clear();
     running_ = false;
 }
 
@@ -88,33 +168,52 @@ bool SoundServer::Restart() {
     return running_;
 }
 
+void SoundServer::Freeze() {
+    for (auto& process : processes_) {
+        kill(static_cast<pid_t>(process->processId()), SIGSTOP);
+    }
+}
+
+void SoundServer::Thaw() {
+    for (auto& process : processes_) {
+        kill(static_cast<pid_t>(process->processId()), SIGCONT);
+    }
+}
+
 SoundServer::~SoundServer() {
-    for (QProcess* process : {&recorder_, &server_}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+    Thaw();
+    recorder_.terminate();
+    recorder_.waitForFinished(5000);
+    for (auto& process : processes_) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
         }
     }
-    const auto restore = [](const char* name, const QByteArray& value) {
-        if (value.isEmpty()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    };
-    restore("PULSE_SERVER", oldServer_);
-    restore("SDL_AUDIODRIVER", oldDriver_);
+    if (busPid_ > 0) {
+        kill(static_cast<pid_t>(busPid_), SIGTERM);
+    }
+    if (oldServer_.isEmpty()) {
+        qunsetenv("PULSE_SERVER");
+    } else {
+        qputenv("PULSE_SERVER", oldServer_);
+    }
 }
 
 QString SoundServer::Log() const {
-    return QString::fromLocal8Bit(const_cast<QProcess&>(server_).readAll());
+    QString log;
+    for (const auto& process : processes_) {
+        log += QString::fromLocal8Bit(process->readAll());
+    }
+    return log;
 }
 
 QString SoundServer::Pactl(const QStringList& arguments, bool* ok) const {
     QProcess pactl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server_);
+    pactl.setProcessEnvironment(environment);
     pactl.start(QStringLiteral("pactl"), arguments);
     const bool finished = pactl.waitForFinished(kStartPatienceMs);
     if (ok != nullptr) {
@@ -152,8 +251,11 @@ std::vector<std::map<std::string, std::string>> SoundServer::Streams() const {
 }
 
 std::vector<std::int16_t> SoundServer::Recorded() {
-    recorder_.waitForReadyRead(0);
-    recorded_ += recorder_.readAllStandardOutput();
+    if (!recorded_file_.isOpen()) {
+        recorded_file_.setFileName(recording_);
+        recorded_file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    recorded_ += recorded_file_.readAll();
     std::vector<std::int16_t> samples(static_cast<std::size_t>(recorded_.size()) / 2);
     if (!samples.empty()) {
         std::memcpy(samples.data(), recorded_.constData(), samples.size() * 2);

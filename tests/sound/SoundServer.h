@@ -1,9 +1,11 @@
 #pragma once
 
-// A PulseAudio server of the test's own, on a private socket, with one silent output (a null
-// sink named "rec") whose monitor is recorded. It works without a sound card and as root. While
-// it lives, SDL in this process plays to it.
+// A sound server of the test's own, on a private socket, with one silent output (a null sink
+// named "rec") whose monitor is recorded: PulseAudio, or PipeWire with WirePlumber and
+// pipewire-pulse on a private runtime folder and session bus, as Debian's desktop runs it. It
+// works without a sound card and as root. While it lives, PULSE_SERVER points this process at it.
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -18,10 +20,12 @@ namespace kestrovan::test {
 
 class SoundServer {
   public:
-    // Whether the server and its tools are installed.
-    static bool Available();
+    enum class Kind { PulseAudio, PipeWire };
 
-    SoundServer();  // starts it and the recording; Running() says whether that worked
+    // Whether the server and its tools are installed; `missing` names what is not.
+    static bool Available(Kind kind, std::string* missing);
+
+    explicit SoundServer(Kind kind);  // starts it and the recording; Running() says whether
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -31,24 +35,39 @@ class SoundServer {
     void Kill();
     // Starts the server again on the same socket, and the recording; whether both run.
     bool Restart();
+    // Stops the server's processes (SIGSTOP) and lets them go on again (SIGCONT): a server
+    // that hangs.
+    void Freeze();
+    void Thaw();
     QString Log() const;  // what the server said, for a failure's message
 
-    // The properties of the streams playing to the server, one map per stream.
+    // The properties of the streams playing to the server, one map per stream, as pactl lists
+    // them.
     std::vector<std::map<std::string, std::string>> Streams() const;
-    // What the null sink has played since the server started, mono samples at 44.1 kHz.
+    // What the null sink has played since the server first started (across restarts), mono
+    // samples at 44.1 kHz.
     std::vector<std::int16_t> Recorded();
 
   private:
     bool Start();
+    bool StartPipeWire();
+    bool Answers() const;
     QString Pactl(const QStringList& arguments, bool* ok = nullptr) const;
+    QProcessEnvironment ServerEnvironment() const;
 
+    Kind kind_;
     QTemporaryDir folder_;
-    QString socket_;
-    QProcess server_;
+    QString server_;  // what PULSE_SERVER says
+    std::vector<std::unique_ptr<QProcess>> processes_;
     QProcess recorder_;
+    // The recording goes to a file, so the recorder never waits on the test: a test that is
+    // busy (or a loaded machine) cannot make it fall behind or drop what the sink played.
+    QString recording_;
+    QFile recorded_file_;
     QByteArray recorded_;
+    QByteArray bus_;  // the PipeWire session's bus address
+    qint64 busPid_ = 0;
     QByteArray oldServer_;
-    QByteArray oldDriver_;
     bool running_ = false;
 };
 

@@ -1,10 +1,10 @@
-// The media player on the real SDL_mixer, playing into SDL's silent driver so the tests run
-// without a sound card. The silent driver consumes samples in real time, so the short sound
-// really reaches its end; the tests wait for that by polling, never by timing.
+// The media player on a machine without a sound server or a sound device (the tests' environment
+// points PULSE_SERVER and ALSA's configuration at nothing): it plays on its silent stand-in,
+// which consumes the sound in real time, so the short sound really reaches its end; the tests
+// wait for that by polling, never by timing.
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
 
-#include "tests/sound/SoundOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -65,7 +66,7 @@ extern "C" int putenv(char* entry) {
 namespace kestrovan {
 namespace {
 
-using test::SoundOutputOpen;
+using Sink = SoundOutput::Sink;
 using test::SourceDir;
 
 // Long enough for a loaded machine to get round to playing; a correct player needs a fraction.
@@ -117,11 +118,6 @@ QByteArray NoiseBytes(int size) {
 
 class MediaPlayerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        // The silent driver directly: a build machine may have a sound server that answers.
-        qputenv("SDL_AUDIODRIVER", "dummy");
-    }
-
     void OpenOrFail(const QString& fileName) {
         try {
             player_.Open(fileName);
@@ -155,27 +151,27 @@ struct BadFile {
     QByteArray content;
 };
 
-// Switching the sound on and off leaves the environment alone: Qt's, SDL's and the sound
-// server client's threads may read it at any moment, and glibc's environment is not safe
-// against a change made meanwhile.
-TEST_F(MediaPlayerTest, SwitchingOnAndOffLeavesTheEnvironmentAlone) {
-    OpenOrFail(SurfSound());
+// Opening the sound and switching it on and off leave the environment alone: Qt's and the sound
+// server client's threads may read it at any moment, glibc's environment is not safe against a
+// change made meanwhile, and the programs the window starts would inherit it.
+TEST_F(MediaPlayerTest, OpeningAndSwitchingLeaveTheEnvironmentAlone) {
     const std::vector<std::string> before = Environment();
     environmentEdits = 0;
     countingEnvironmentEdits = true;
+    OpenOrFail(SurfSound());
     for (int time = 0; time < 2; ++time) {
         player_.Play();
         player_.Play();  // a tick
         player_.Stop();
         player_.Previous();
-        player_.WaitUntilOutputClosed();
+        player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs));
     }
     countingEnvironmentEdits = false;
     EXPECT_EQ(environmentEdits, 0);
     EXPECT_EQ(Environment(), before);
 }
 
-TEST_F(MediaPlayerTest, OpenFailsWithTheMixersMessageOnFilesThatAreNoSound) {
+TEST_F(MediaPlayerTest, OpenFailsWithAMessageOnFilesThatAreNoSound) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const BadFile cases[] = {
@@ -200,7 +196,7 @@ TEST_F(MediaPlayerTest, OpenFailsWithTheMixersMessageOnFilesThatAreNoSound) {
         }
         EXPECT_FALSE(player_.IsOpen());
         EXPECT_EQ(player_.Error(), TMediaPlayer::LoadFailed);
-        EXPECT_FALSE(SoundOutputOpen());
+        EXPECT_EQ(player_.Sink(), Sink::None);
     }
 }
 
@@ -223,15 +219,15 @@ TEST_F(MediaPlayerTest, OpenFailsOnAMissingFileAndTheSameOpensARealSoundAfterwar
     EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
 }
 
-// Where the machine's sound output cannot be had, the sound still opens and plays, unheard.
-TEST_F(MediaPlayerTest, WithoutAUsableSoundOutputItPlaysSilently) {
-    qputenv("SDL_AUDIODRIVER", "no-such-sound-output");
+// Where the machine has neither a sound server nor a sound device, the sound still opens and
+// plays, unheard, in real time.
+TEST_F(MediaPlayerTest, WithoutAServerOrADeviceItPlaysSilently) {
     OpenOrFail(ShortSound());
     player_.Play();
     EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitUntil([&] { return player_.Sink() == Sink::Silent; }));
     EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
-    player_.Close();
-    qputenv("SDL_AUDIODRIVER", "dummy");
+    EXPECT_FALSE(player_.Playing());
 }
 
 TEST_F(MediaPlayerTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
@@ -323,7 +319,6 @@ TEST_F(MediaPlayerTest, PreviousWhilePlayingGoesBackToTheStartAndKeepsPlaying) {
     EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
     EXPECT_TRUE(player_.Playing());
     EXPECT_LT(player_.PositionSeconds(), kJustStarted);
-    EXPECT_TRUE(SoundOutputOpen()) << "the output is kept while the sound plays on";
     EXPECT_TRUE(WaitForPosition(player_, 0.2));
     EXPECT_TRUE(player_.Playing());
 }
@@ -333,7 +328,6 @@ TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayLeavesTheSoundAtItsStart) {
     player_.Previous();
     EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
     EXPECT_FALSE(player_.Playing());
-    EXPECT_FALSE(SoundOutputOpen());
 
     player_.Play();
     EXPECT_TRUE(player_.Playing());
@@ -341,32 +335,30 @@ TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayLeavesTheSoundAtItsStart) {
     EXPECT_TRUE(WaitForPosition(player_, 0.2));
 }
 
-// The output costs the machine even when silent, so it is open only from Play until Previous
-// (or Close), and each open starts the sound from the beginning.
-TEST_F(MediaPlayerTest, TheSoundOutputIsOpenOnlyFromPlayUntilPrevious) {
-    EXPECT_FALSE(SoundOutputOpen());
+// Without a server nothing plays while the sound is off; the stand-in runs from Play until Stop,
+// and each switch-on starts the sound from the beginning.
+TEST_F(MediaPlayerTest, TheStandInRunsOnlyWhileTheSoundIsOn) {
     OpenOrFail(SurfSound());
-    EXPECT_FALSE(SoundOutputOpen()) << "opening the file took the output";
+    EXPECT_EQ(player_.Sink(), Sink::None) << "opening the file started an output";
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         player_.Play();
         EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-        EXPECT_TRUE(SoundOutputOpen());
         EXPECT_TRUE(player_.Playing());
         EXPECT_LT(player_.PositionSeconds(), kJustStarted);
+        ASSERT_TRUE(WaitUntil([&] { return player_.Sink() == Sink::Silent; }));
         ASSERT_TRUE(WaitForPosition(player_, kJustStarted + kPositionSlack));
 
-        player_.Stop();  // stopped part-way it keeps the output, to continue from there
-        EXPECT_TRUE(SoundOutputOpen());
+        player_.Stop();
         player_.Previous();
-        player_.WaitUntilOutputClosed();
-        EXPECT_FALSE(SoundOutputOpen());
+        ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+        EXPECT_EQ(player_.Sink(), Sink::None);
     }
 
     player_.Play();
     player_.Close();
-    EXPECT_FALSE(SoundOutputOpen());
+    EXPECT_EQ(player_.Sink(), Sink::None);
 }
 
 TEST_F(MediaPlayerTest, PlayAtTheEndStartsOverFromTheBeginning) {

@@ -1,9 +1,10 @@
-// The media player through a real sound server: a PulseAudio server of the test's own with a
-// silent output whose monitor is recorded, as a desktop's server would play it. The tests wait
-// by polling, never by timing.
+// The media player through a real sound server of the test's own (PulseAudio, and PipeWire with
+// pipewire-pulse and WirePlumber as Debian's desktop runs them), with a silent output whose
+// monitor is recorded, as a desktop's server would play it. The tests wait for what they need
+// (a stream, the first sound, enough recording), never for a fixed time.
 #include "ui/sound/MediaPlayer.h"
-#include "ui/sound/StreamIdentity.h"
 
+#include "tests/sound/Recording.h"
 #include "tests/sound/SoundServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,32 +12,34 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <SDL.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace kestrovan {
 namespace {
 
+using test::FirstLoud;
+using test::PlaysFromTheStart;
 using test::SoundServer;
 using test::SourceDir;
 
 // Long enough for a loaded machine; a correct player needs a fraction of it.
-constexpr int kPatienceMs = 20000;
+constexpr int kPatienceMs = 30000;
 constexpr int kPollMs = 10;
+constexpr std::size_t kRate = 44100;
 
-// A sample louder than this is sound: the null sink plays exact zeros when nothing plays.
-constexpr int kSilence = 64;
-
-// Samples that may still be on their way from the sink to the recording (50 ms at 44.1 kHz).
-constexpr std::size_t kInFlight = 2205;
+// A sound that starts over on a server that has come back is faded in over 0.4 s.
+constexpr std::size_t kFadeSamples = kRate * 4 / 10;
 
 bool WaitUntil(const std::function<bool()>& condition) {
     for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
@@ -64,22 +67,58 @@ std::string DesktopEntryIcon() {
     return icon.match(QString::fromUtf8(entry.readAll())).captured(1).trimmed().toStdString();
 }
 
-bool Loud(const std::vector<std::int16_t>& samples, std::size_t from) {
-    return std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(),
-                       [](std::int16_t s) { return std::abs(s) > kSilence; });
+std::string Property(const std::map<std::string, std::string>& stream, const std::string& name) {
+    const auto found = stream.find(name);
+    return found == stream.end() ? std::string("(none)") : found->second;
 }
 
-class SoundServerTest : public ::testing::Test {
+// The environment's entries that speak to the sound server's client library.
+std::vector<std::string> PulsePropertiesInTheEnvironment() {
+    std::vector<std::string> found;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("PULSE_PROP", 0) == 0) {
+            found.emplace_back(*entry);
+        }
+    }
+    return found;
+}
+
+std::size_t LoudSamples(const std::vector<std::int16_t>& samples, std::size_t from) {
+    return static_cast<std::size_t>(
+        std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(),
+                      [](std::int16_t sample) { return std::abs(sample) > test::kSilence; }));
+}
+
+// Where the first tenth of a second without a loud sample after `from` begins; the recording's
+// size while there is none yet.
+std::size_t EndOfSound(const std::vector<std::int16_t>& samples, std::size_t from) {
+    std::size_t run = 0;
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        run = std::abs(samples[i]) > test::kSilence ? 0 : run + 1;
+        if (run == kRate / 10) {
+            return i + 1 - run;
+        }
+    }
+    return samples.size();
+}
+
+const char* KindName(SoundServer::Kind kind) {
+    return kind == SoundServer::Kind::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
   protected:
-    // As the program's start does, before the test starts any thread of its own.
-    static void SetUpTestSuite() { IntroduceSoundStreamsToPulseAudio(); }
+    static void SetUpTestSuite() { surf_ = test::DecodedMono(SurfSound(), 1.0); }
 
     void SetUp() override {
-        if (!SoundServer::Available()) {
-            GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+        std::string missing;
+        if (!SoundServer::Available(GetParam(), &missing)) {
+            GTEST_SKIP() << missing << " is not installed: no " << KindName(GetParam())
+                         << " server to play to";
         }
-        server_ = std::make_unique<SoundServer>();
-        ASSERT_TRUE(server_->Running()) << "the PulseAudio server did not start:\n"
+        ASSERT_FALSE(surf_.empty()) << "the surf could not be decoded";
+        server_ = std::make_unique<SoundServer>(GetParam());
+        ASSERT_TRUE(server_->Running()) << "the sound server did not start:\n"
                                         << server_->Log().toStdString();
     }
 
@@ -88,120 +127,226 @@ class SoundServerTest : public ::testing::Test {
         server_.reset();
     }
 
-    // The one stream playing, once the server lists it.
-    std::map<std::string, std::string> PlayingStream() {
+    // Plays until the server has played `seconds` of sound from the moment it was first heard.
+    void PlayUntilHeard(double seconds) {
+        const std::size_t before = server_->Recorded().size();
+        player_.Play();
+        std::optional<std::size_t> heard;
+        ASSERT_TRUE(WaitUntil([&] {
+            heard = FirstLoud(server_->Recorded(), before);
+            return heard.has_value();
+        })) << "nothing reached the server's output";
+        const auto enough = *heard + static_cast<std::size_t>(seconds * kRate);
+        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= enough; }));
+    }
+
+    // The one stream at the server, once it is listed with the wanted state.
+    std::map<std::string, std::string> TheStream(const char* corked) {
         std::vector<std::map<std::string, std::string>> streams;
         WaitUntil([&] {
             streams = server_->Streams();
-            return !streams.empty();
+            return streams.size() == 1 && Property(streams.front(), "Corked") == corked;
         });
         return streams.size() == 1 ? streams.front() : std::map<std::string, std::string>{};
     }
 
+    // Switched off the way the sound button does it, and carried out by the server.
     void SwitchOff() {
         player_.Stop();
         player_.Previous();
-        player_.WaitUntilOutputClosed();
+        ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
     }
 
+    static std::vector<std::int16_t> surf_;  // the surf's first second
     std::unique_ptr<SoundServer> server_;
     TMediaPlayer player_;
 };
 
+std::vector<std::int16_t> SoundServerTest::surf_;
+
 // The desktop's sound settings show the program's stream under its own name and icon, with the
-// file that plays; the server's policies see music.
-TEST_F(SoundServerTest, StreamIntroducesItselfAsTheProgramPlayingTheFile) {
+// file that plays; the server's policies see music. None of it went through the environment,
+// which programs started from this one would inherit.
+TEST_P(SoundServerTest, StreamIntroducesItselfAsTheProgramPlayingTheFile) {
     player_.Open(SurfSound());
-    player_.Play();
-    ASSERT_EQ(player_.Error(), TMediaPlayer::NoError);
-    const std::map<std::string, std::string> stream = PlayingStream();
-    ASSERT_FALSE(stream.empty()) << "no single stream at the server";
-    EXPECT_EQ(stream.at("application.name"), "Kestrovan");
+    PlayUntilHeard(0.1);
+    const std::map<std::string, std::string> stream = TheStream("no");
+    ASSERT_FALSE(stream.empty()) << "not one stream at the server";
+    EXPECT_EQ(Property(stream, "application.name"), "Kestrovan");
     ASSERT_FALSE(DesktopEntryIcon().empty());
-    EXPECT_EQ(stream.count("application.icon_name") ? stream.at("application.icon_name") : "",
-              DesktopEntryIcon());
-    EXPECT_EQ(stream.at("media.name"), "sound.mp3");
-    EXPECT_EQ(stream.count("media.role") ? stream.at("media.role") : "", "music");
+    EXPECT_EQ(Property(stream, "application.icon_name"), DesktopEntryIcon());
+    EXPECT_EQ(Property(stream, "media.name"), "sound.mp3");
+    EXPECT_EQ(Property(stream, "media.role"), "music");
+    EXPECT_EQ(PulsePropertiesInTheEnvironment(), std::vector<std::string>{});
     SwitchOff();
 }
 
-// Whatever the user says about the stream in the environment wins over the program's choice.
-TEST_F(SoundServerTest, UsersOwnStreamPropertiesWin) {
-    const QByteArray ownIcon = qgetenv("PULSE_PROP_application.icon_name");
-    const QByteArray ownRole = qgetenv("PULSE_PROP_media.role");
-    qunsetenv("PULSE_PROP_application.icon_name");
-    qputenv("PULSE_PROP_media.role", "game");
-    qputenv("PULSE_PROP_OVERRIDE_application.icon_name", "my-icon");
-    IntroduceSoundStreamsToPulseAudio();  // as at the start of a program run so
+// What the user says about the program's streams in the environment is honoured as the client
+// library defines it: PULSE_PROP_OVERRIDE_* wins over the program's choice, PULSE_PROP_* adds
+// what the program leaves unsaid.
+TEST_P(SoundServerTest, UsersOwnStreamPropertiesAreHonoured) {
+    const std::pair<const char*, const char*> own[] = {
+        {"PULSE_PROP_OVERRIDE_media.role", "game"},
+        {"PULSE_PROP_OVERRIDE_application.icon_name", "my-icon"},
+        {"PULSE_PROP_application.version", "7"},
+    };
+    for (const auto& [name, value] : own) {
+        qputenv(name, value);
+    }
     player_.Open(SurfSound());
     player_.Play();
-    const std::map<std::string, std::string> stream = PlayingStream();
+    const std::map<std::string, std::string> stream = TheStream("no");
     SwitchOff();
-    qunsetenv("PULSE_PROP_OVERRIDE_application.icon_name");
-    qputenv("PULSE_PROP_application.icon_name", ownIcon);
-    qputenv("PULSE_PROP_media.role", ownRole);
-    ASSERT_FALSE(stream.empty()) << "no single stream at the server";
-    EXPECT_EQ(stream.at("media.role"), "game");
-    EXPECT_EQ(stream.at("application.icon_name"), "my-icon");
+    for (const auto& [name, value] : own) {
+        qunsetenv(name);
+    }
+    ASSERT_FALSE(stream.empty()) << "not one stream at the server";
+    EXPECT_EQ(Property(stream, "media.role"), "game");
+    EXPECT_EQ(Property(stream, "application.icon_name"), "my-icon");
+    EXPECT_EQ(Property(stream, "application.version"), "7");
+    EXPECT_EQ(Property(stream, "application.name"), "Kestrovan");
 }
 
-// Switched on, the surf reaches the server's output; switched off, the stream is gone and the
-// output is silent. Switched on again, it is heard again, under the program's name again.
-TEST_F(SoundServerTest, SwitchingOnIsHeardAndSwitchingOffSilences) {
+// Switched on, the surf reaches the server's output from its start; switched off, the stream
+// is corked, the sound stops and stays stopped; switched on again after playing a while, the
+// surf starts from its beginning again. Everything is measured in the recording's own samples,
+// which a loaded machine cannot stretch: the sound heard is no longer than what the player had
+// played when it was switched off (give or take half a second of the output's reaction).
+TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
     player_.Open(SurfSound());
     for (int time = 1; time <= 2; ++time) {
         SCOPED_TRACE("switched on " + std::to_string(time) + " times");
-        const std::size_t before = server_->Recorded().size();
-        player_.Play();
-        ASSERT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }))
-            << "nothing reached the server's output";
-        const std::map<std::string, std::string> stream = PlayingStream();
-        ASSERT_FALSE(stream.empty()) << "no single stream at the server";
-        EXPECT_EQ(stream.at("application.name"), "Kestrovan");
-        EXPECT_EQ(stream.at("media.name"), "sound.mp3");
+        const std::size_t on = server_->Recorded().size();
+        PlayUntilHeard(1.5);
+        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), on, surf_));
+        EXPECT_EQ(Property(TheStream("no"), "media.name"), "sound.mp3");
 
+        const double playedWhenOff = player_.PositionSeconds();
         SwitchOff();
-        EXPECT_TRUE(server_->Streams().empty());
-        // What was on its way to the recording when the stream closed (a few ms) is let
-        // through; after it the sink keeps mixing, and a tenth of a second of it is silent.
-        const std::size_t off = server_->Recorded().size() + kInFlight;
-        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= off + 4410; }));
-        EXPECT_FALSE(Loud(server_->Recorded(), off));
+        EXPECT_EQ(Property(TheStream("yes"), "application.name"), "Kestrovan")
+            << "switched off, the stream is kept, corked";
+        // The recording until a silent tenth of a second follows the sound, and half a second
+        // more.
+        std::vector<std::int16_t> recorded;
+        const std::size_t heard = FirstLoud(server_->Recorded(), on).value_or(0);
+        std::size_t quiet = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            recorded = server_->Recorded();
+            quiet = EndOfSound(recorded, heard);
+            return quiet < recorded.size() && recorded.size() >= quiet + kRate / 2;
+        })) << "the sound did not stop";
+        EXPECT_LE(static_cast<double>(quiet - heard) / kRate, playedWhenOff + 0.5)
+            << "the sound went on after it was switched off";
+        EXPECT_FALSE(FirstLoud(recorded, quiet)) << "sound after the switch-off";
     }
 }
 
-// The sound server ends while the surf plays (a crash, an update, a change of output device) and
-// starts again. A tick of the sound timer while it is gone changes nothing that shows; the first
-// tick after it is back brings the surf back, with no click on the sound button. The ticks are
-// the timer's handler's one call, Play.
-TEST_F(SoundServerTest, TheSurfComesBackAtTheFirstTickAfterTheServerReturns) {
+// The sound plays to its end and stays there, however often the server asks for more; the
+// timer's next tick plays all of it again, and so does the tick after.
+TEST_P(SoundServerTest, ATickAfterTheEndPlaysTheSoundAgainFromItsStart) {
+    const QString shortSound = QString::fromStdString(
+        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string());
+    const std::vector<std::int16_t> start = test::DecodedMono(shortSound, 1.0);
+    player_.Open(shortSound);
+    // As at the program's start: the stream is made, corked, well before the first switch-on
+    // (PipeWire's session manager takes a moment to link a new stream to the output).
+    ASSERT_FALSE(TheStream("yes").empty());
+    const std::size_t made = server_->Recorded().size();
+    ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= made + kRate / 2; }));
+    for (int tick = 1; tick <= 2; ++tick) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        const std::size_t before = server_->Recorded().size();
+        player_.Play();
+        ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), before).has_value(); }))
+            << "nothing reached the server's output";
+        ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+        const std::size_t end = server_->Recorded().size();
+        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= end + kRate / 2; }));
+        EXPECT_TRUE(player_.AtEnd()) << "half a second after its end it is no longer there";
+        EXPECT_FALSE(player_.Playing());
+        // All of it again, once: as many loud samples as the sound has (the server's resampling
+        // on PipeWire blurs this noise too much for a sample-by-sample match).
+        const double heard = static_cast<double>(LoudSamples(server_->Recorded(), before));
+        const double whole = static_cast<double>(LoudSamples(start, 0));
+        EXPECT_GT(heard, 0.9 * whole);
+        EXPECT_LT(heard, 1.1 * whole);
+    }
+}
+
+// The sound server ends while the surf plays (a crash, an update) and starts again, or is not
+// there at the switch-on and starts later. Without a click, the surf comes back from its start,
+// faded in; meanwhile the player plays on in silence.
+TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
+    struct Case {
+        const char* name;
+        bool killedBeforeOpen;
+    };
+    for (const Case& served :
+         {Case{"killed while it plays", false}, Case{"absent at the start, started later", true}}) {
+        SCOPED_TRACE(served.name);
+        if (served.killedBeforeOpen) {
+            server_->Kill();
+            player_.Open(SurfSound());
+            player_.Play();
+        } else {
+            player_.Open(SurfSound());
+            PlayUntilHeard(0.5);
+            server_->Kill();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return player_.Sink() == SoundOutput::Sink::Silent; }))
+            << "without its server the sound did not go on in silence";
+        EXPECT_TRUE(player_.Playing());
+        EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+
+        ASSERT_TRUE(server_->Restart()) << "the server did not start again:\n"
+                                        << server_->Log().toStdString();
+        const std::size_t back = server_->Recorded().size();
+        ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), back).has_value(); }))
+            << "the surf did not come back";
+        const std::optional<std::size_t> heard = FirstLoud(server_->Recorded(), back);
+        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() > *heard + kRate / 2; }));
+        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), back, surf_, kFadeSamples));
+        EXPECT_EQ(Property(TheStream("no"), "application.name"), "Kestrovan");
+        EXPECT_EQ(player_.Sink(), SoundOutput::Sink::Server);
+        SwitchOff();
+        player_.Close();
+    }
+}
+
+// A server that hangs (stopped, not gone) holds up nothing the window does: every operation
+// returns, and once the server goes on the last wish is heard.
+TEST_P(SoundServerTest, AFrozenServerHoldsUpNothing) {
     player_.Open(SurfSound());
-    std::size_t before = server_->Recorded().size();
-    player_.Play();
-    ASSERT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }));
-
-    server_->Kill();
-    // SDL notices the loss on its own thread; the tick below comes after it has, as ticks 12 s
-    // apart would.
-    ASSERT_TRUE(WaitUntil([] {
-        SDL_Event event;
-        return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_AUDIODEVICEREMOVED,
-                              SDL_AUDIODEVICEREMOVED) > 0;
-    })) << "SDL did not notice that the server went away";
-    player_.Play();  // a tick while no server is there
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-
-    ASSERT_TRUE(server_->Restart()) << "the PulseAudio server did not start again:\n"
-                                    << server_->Log().toStdString();
-    before = server_->Recorded().size();
-    player_.Play();  // the first tick after the server is back
-    EXPECT_TRUE(WaitUntil([&] { return Loud(server_->Recorded(), before); }))
-        << "the surf did not come back";
-    const std::map<std::string, std::string> stream = PlayingStream();
-    ASSERT_FALSE(stream.empty()) << "no single stream at the server";
-    EXPECT_EQ(stream.at("application.name"), "Kestrovan");
+    PlayUntilHeard(0.2);
+    server_->Freeze();
+    // The window's calls run here; a wait on the server would hang them, so they run on a
+    // thread of their own and the test gives up on them after a patience that no working
+    // player comes near.
+    auto clicks = std::async(std::launch::async, [&] {
+        for (int click = 0; click < 3; ++click) {
+            player_.Stop();
+            player_.Previous();
+            player_.Play();
+            player_.Play();  // a tick
+        }
+    });
+    const bool answered =
+        clicks.wait_for(std::chrono::milliseconds(kPatienceMs)) == std::future_status::ready;
+    const std::size_t thawed = server_->Recorded().size();
+    server_->Thaw();
+    ASSERT_TRUE(answered) << "the player waited on a frozen server";
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), thawed).has_value(); }))
+        << "nothing was heard after the server went on";
     SwitchOff();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         ::testing::Values(SoundServer::Kind::PulseAudio,
+                                           SoundServer::Kind::PipeWire),
+                         [](const ::testing::TestParamInfo<SoundServer::Kind>& server) {
+                             return std::string(KindName(server.param));
+                         });
 
 }  // namespace
 }  // namespace kestrovan

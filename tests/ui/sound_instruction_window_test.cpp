@@ -3,7 +3,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "tests/sound/SoundOutput.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/instruction/Unit2.h"
@@ -36,26 +35,28 @@ TEST_F(SoundWindowTest, TheButtonSwitchesTheSoundOnAndOffAndKeepsTheFocus) {
     EXPECT_TRUE(errors.Messages().isEmpty());
 }
 
-// The window opens its sound file while it is created but no sound output, which would hold up
-// its first paint where there is no sound card and wake the machine while the sound is off. The
-// button opens the output and lets it go again; each time the sound starts from the beginning.
-TEST_F(SoundWindowTest, TheSoundOutputIsOpenOnlyWhileTheSoundIsOn) {
+// The window opens its sound file while it is created but starts no output, which would wake
+// the machine while the sound is off. Without a server the button starts the silent stand-in and
+// stops it again; each time the sound starts from the beginning.
+TEST_F(SoundWindowTest, TheSoundOutputRunsOnlyWhileTheSoundIsOn) {
     EXPECT_TRUE(form->MP1.IsOpen());
-    EXPECT_FALSE(test::SoundOutputOpen()) << "creating the window opened the sound output";
+    EXPECT_EQ(form->MP1.Sink(), SoundOutput::Sink::None)
+        << "creating the window started the sound output";
 
     form->BitBtn6->setFocus();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Type(Qt::Key_Space);
-        EXPECT_TRUE(test::SoundOutputOpen());
         EXPECT_TRUE(form->MP1.Playing());
         EXPECT_LT(form->MP1.PositionSeconds(), 0.3) << "switched on plays from the beginning";
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->MP1.PositionSeconds() > 0.4; }, 5000));
+        EXPECT_EQ(form->MP1.Sink(), SoundOutput::Sink::Silent);
 
         Type(Qt::Key_Space);
         EXPECT_FALSE(form->MP1.Playing());
-        form->MP1.WaitUntilOutputClosed();
-        EXPECT_FALSE(test::SoundOutputOpen()) << "the sound is off but its output is open";
+        ASSERT_TRUE(form->MP1.WaitUntilCarriedOut(std::chrono::seconds(20)));
+        EXPECT_EQ(form->MP1.Sink(), SoundOutput::Sink::None)
+            << "the sound is off but its output runs";
     }
     EXPECT_TRUE(errors.Messages().isEmpty());
 }

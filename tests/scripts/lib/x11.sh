@@ -63,8 +63,11 @@ start_program() {
     cd "$build_dir/app"
     # The texts are the program's own Russian, whatever the machine's locale, unless the test
     # asks for a language in `program_env` (LANGUAGE=en, say). `program_args` go on its command line.
-    env -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
-        "${program_env[@]}" ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
+    # A runtime folder of its own, as a desktop session gives: without one the sound server's
+    # client library keeps its notes in the configuration folder that some tests check.
+    mkdir -p -m 700 "$work/runtime"
+    env -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server \
+        XDG_RUNTIME_DIR="$work/runtime" "${program_env[@]}" ./kestrovan "${program_args[@]}" >"$work/out.log" 2>&1 &
     program=$!
     window=""
     wait_until $x11_hang_guard main_window_shown || {

@@ -1,0 +1,139 @@
+// The media player on a machine without a sound server: it plays on ALSA's default device. The
+// test gives ALSA a private configuration whose default device is ALSA's own file plugin (onto a
+// null device), so what the program plays lands in a file, without a sound card. The tests'
+// environment points PULSE_SERVER at nothing.
+#include "ui/sound/MediaPlayer.h"
+#include "ui/sound/Mp3Decoder.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace kestrovan {
+namespace {
+
+using test::SourceDir;
+
+constexpr int kPatienceMs = 30000;
+constexpr int kPollMs = 10;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(kPollMs);
+    }
+    return condition();
+}
+
+QString SurfSound() {
+    return QString::fromStdString((SourceDir() / "assets" / "sound.mp3").string());
+}
+
+// The surf's first frames, both channels, as the program's decoder gives them.
+std::vector<std::int16_t> SurfStart(std::size_t frames) {
+    Mp3Decoder::Opened opened = Mp3Decoder::Open(SurfSound());
+    std::vector<std::int16_t> samples;
+    if (opened.decoder == nullptr) {
+        return samples;
+    }
+    samples.resize(frames * static_cast<std::size_t>(opened.decoder->Channels()));
+    samples.resize(opened.decoder->Read(samples.data(), frames) *
+                   static_cast<std::size_t>(opened.decoder->Channels()));
+    return samples;
+}
+
+// Whether this process holds the file open.
+bool HoldsOpen(const QString& fileName) {
+    const QString wanted = QFileInfo(fileName).absoluteFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& descriptor : descriptors.entryInfoList(QDir::Files | QDir::System)) {
+        if (descriptor.symLinkTarget() == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class AlsaOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        played_ = folder_.filePath(QStringLiteral("played.raw"));
+        const QString configuration = folder_.filePath(QStringLiteral("asound.conf"));
+        QFile file(configuration);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" "
+                                  "format \"raw\" }\npcm.null { type null }\n")
+                       .arg(played_)
+                       .toUtf8());
+        file.close();
+        oldConfiguration_ = qgetenv("ALSA_CONFIG_PATH");
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(configuration));
+    }
+
+    void TearDown() override {
+        player_.Close();
+        qputenv("ALSA_CONFIG_PATH", oldConfiguration_);
+    }
+
+    std::vector<std::int16_t> Played() const {
+        QFile file(played_);
+        std::vector<std::int16_t> samples;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            samples.resize(static_cast<std::size_t>(bytes.size()) / 2);
+            std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+        }
+        return samples;
+    }
+
+    QTemporaryDir folder_;
+    QString played_;
+    QByteArray oldConfiguration_;
+    TMediaPlayer player_;
+};
+
+// Switched on, the surf goes to ALSA's default device from its start, sample for sample as the
+// decoder gives it; switched off, the device is let go (so a server started later can take the
+// card); switched on again, the device is taken again and the surf starts over.
+TEST_F(AlsaOutputTest, PlaysOnTheDefaultDeviceAndLetsItGoWhenSwitchedOff) {
+    const std::vector<std::int16_t> start = SurfStart(44100);
+    ASSERT_FALSE(start.empty());
+    player_.Open(SurfSound());
+    EXPECT_FALSE(HoldsOpen(played_)) << "opening the sound took the device";
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE("switched on " + std::to_string(time) + " times");
+        player_.Play();
+        ASSERT_TRUE(WaitUntil([&] { return Played().size() >= start.size(); }))
+            << "nothing reached the device";
+        EXPECT_EQ(player_.Sink(), SoundOutput::Sink::Device);
+        EXPECT_TRUE(HoldsOpen(played_));
+        const std::vector<std::int16_t> played = Played();
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), played.begin()))
+            << "the device did not get the surf from its start";
+
+        player_.Stop();
+        player_.Previous();
+        ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+        EXPECT_FALSE(HoldsOpen(played_)) << "switched off, the device is still held";
+        EXPECT_EQ(player_.Sink(), SoundOutput::Sink::None);
+        ASSERT_TRUE(QFile::remove(played_));
+    }
+}
+
+}  // namespace
+}  // namespace kestrovan

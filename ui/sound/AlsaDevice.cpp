@@ -1,0 +1,113 @@
+#include "ui/sound/AlsaDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace kestrovan {
+
+namespace {
+
+// How much the device holds: as much as a sound server's stream, so a thread starved for a few
+// hundred milliseconds is not heard.
+constexpr unsigned kDeviceLatencyMicroseconds = 500000;
+
+// ALSA reports what goes wrong on standard error unless told otherwise; a machine without a
+// device is no error here.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+std::unique_ptr<AlsaDevice> AlsaDevice::Open(int rate, int channels) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        return nullptr;
+    }
+    const bool resample = true;  // a device that cannot take the file's rate is resampled
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
+                           static_cast<unsigned>(channels), static_cast<unsigned>(rate), resample,
+                           kDeviceLatencyMicroseconds) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    // Start as soon as the first frames are there rather than once the buffer is full.
+    snd_pcm_sw_params_t* software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    if (snd_pcm_sw_params_current(pcm, software) == 0) {
+        snd_pcm_sw_params_set_start_threshold(pcm, software, 1);
+        snd_pcm_sw_params(pcm, software);
+    }
+    return std::unique_ptr<AlsaDevice>(new AlsaDevice(pcm));
+}
+
+AlsaDevice::~AlsaDevice() {
+    snd_pcm_drop(pcm_);
+    snd_pcm_close(pcm_);
+}
+
+std::vector<pollfd> AlsaDevice::PollDescriptors() const {
+    const int count = snd_pcm_poll_descriptors_count(pcm_);
+    std::vector<pollfd> descriptors(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (!descriptors.empty()) {
+        const int filled = snd_pcm_poll_descriptors(pcm_, descriptors.data(),
+                                                    static_cast<unsigned>(descriptors.size()));
+        descriptors.resize(filled > 0 ? static_cast<std::size_t>(filled) : 0);
+    }
+    return descriptors;
+}
+
+bool AlsaDevice::HasRoom(std::vector<pollfd>& polled) const {
+    unsigned short events = 0;
+    if (snd_pcm_poll_descriptors_revents(pcm_, polled.data(), static_cast<unsigned>(polled.size()),
+                                         &events) < 0) {
+        return true;  // let Room() find out what is wrong
+    }
+    return (events & (POLLOUT | POLLERR)) != 0;
+}
+
+bool AlsaDevice::Recover(long error) {
+    // An underrun (the feeding thread was starved) or a suspended device can go on; anything
+    // else is the end of this device.
+    return snd_pcm_recover(pcm_, static_cast<int>(error), 1) == 0;
+}
+
+long AlsaDevice::Room() {
+    snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+    if (room < 0) {
+        if (!Recover(room)) {
+            return -1;
+        }
+        room = snd_pcm_avail_update(pcm_);
+    }
+    return room < 0 ? -1 : static_cast<long>(room);
+}
+
+long AlsaDevice::Write(const std::int16_t* frames, long count) {
+    snd_pcm_sframes_t taken = snd_pcm_writei(pcm_, frames, static_cast<snd_pcm_uframes_t>(count));
+    if (taken == -EAGAIN) {
+        return 0;
+    }
+    if (taken < 0) {
+        if (!Recover(taken)) {
+            return -1;
+        }
+        taken = snd_pcm_writei(pcm_, frames, static_cast<snd_pcm_uframes_t>(count));
+        if (taken == -EAGAIN) {
+            return 0;
+        }
+    }
+    return taken < 0 ? -1 : static_cast<long>(taken);
+}
+
+long AlsaDevice::Queued() {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+        return 0;
+    }
+    return static_cast<long>(delay);
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/sound/PcmSource.h"
+#include "ui/sound/StreamIdentity.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kestrovan {
+
+// Plays one PCM source on a thread of its own, the only thread that reads the source or speaks
+// to the machine's sound: the desktop's sound server through libpulse when one answers, else
+// ALSA's default device, else a silent stand-in that consumes the sound in real time. The
+// window's thread only posts what it wants (play from a frame, or hold silent at a frame) and
+// reads back where the sound has got; it never waits on the server, except for the short,
+// bounded waits of WaitUntilCarriedOut.
+//
+// While it is held silent the output costs nothing: on a server the stream stays connected,
+// corked, with the start of what plays next already queued in it, so playing is heard as soon
+// as the server uncorks it; on ALSA the device is let go, so another program (or a sound
+// server started later) can take it. Nothing wakes the thread until the window asks for
+// something.
+//
+// While it plays and the server goes away (a crash, a restart) the sound goes on through ALSA
+// or the stand-in, and the server is tried again every second; once it answers, the sound
+// starts over on it from the beginning, faded in. A server that stops answering (frozen) is
+// waited for only on the output's thread.
+class SoundOutput {
+  public:
+    // Where the sound goes at the moment.
+    enum class Sink { None, Server, Device, Silent };
+
+    using SourceOpener = std::function<PcmSource::Opened()>;
+
+    // Starts the output's thread, opens the source there and returns once that is done: the
+    // output, or null with the source's message in `error`. The output introduces itself to a
+    // sound server under `identity`.
+    static std::unique_ptr<SoundOutput> Start(SourceOpener open, StreamIdentity identity,
+                                              QString* error);
+    ~SoundOutput();  // stops the sound and the thread
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+    int Rate() const;
+    std::int64_t LengthFrames() const;
+
+    // Plays from the given frame to the end; the window returns at once.
+    void PlayFrom(std::int64_t frame);
+    // Silences the sound at once and makes ready to play from the given frame.
+    void HoldAt(std::int64_t frame);
+    // Waits until the output has carried out the last request (a server has acknowledged it),
+    // at most `bound`; whether it has.
+    bool WaitUntilCarriedOut(std::chrono::milliseconds bound) const;
+
+    // The frame being heard now, as far as the output can tell: while playing it moves on in
+    // real time from the output's last report, never past what has been handed to the sink.
+    std::int64_t PositionFrames() const;
+    // Whether the sound asked for last has played to its end.
+    bool Ended() const;
+    Sink CurrentSink() const;
+
+  private:
+    class Loop;
+    explicit SoundOutput(std::unique_ptr<Loop> loop);
+    std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace kestrovan
