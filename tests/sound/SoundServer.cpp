@@ -1,6 +1,7 @@
 #include "tests/sound/SoundServer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -99,6 +100,19 @@ bool SoundServer::Start() {
                QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
                    server_.mid(5)});
     } else {
+        // The recorded sink is made by the server itself as it starts, so it is there before any
+        // client can connect: a player reconnecting at once never lands on a sink-less server.
+        const QString drop = folder_.filePath(QStringLiteral("config/pipewire/pipewire.conf.d"));
+        QDir().mkpath(drop);
+        QFile sink(drop + QStringLiteral("/rec.conf"));
+        if (!sink.open(QIODevice::WriteOnly) ||
+            sink.write("context.objects = [ { factory = adapter args = {\n"
+                       "    factory.name = support.null-audio-sink node.name = rec\n"
+                       "    media.class = Audio/Sink audio.position = [ MONO ]\n"
+                       "    monitor.channel-volumes = true } } ]\n") < 0) {
+            return false;
+        }
+        sink.close();
         start(QStringLiteral("pipewire"), {});
         const QDeadlineTimer deadline(kStartPatienceMs);
         while (!QFile::exists(folder_.filePath(QStringLiteral("pipewire-0"))) &&
@@ -122,12 +136,15 @@ bool SoundServer::Start() {
         return false;
     }
     if (kind_ == Kind::PipeWire) {
-        bool loaded = false;
-        Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-               QStringLiteral("sink_name=rec")},
-              &loaded);
-        Pactl({QStringLiteral("set-default-sink"), QStringLiteral("rec")});
-        if (!loaded) {
+        // The session manager may still be taking in the sink when the socket first answers.
+        bool chosen = false;
+        while (!chosen && !deadline.hasExpired()) {
+            Pactl({QStringLiteral("set-default-sink"), QStringLiteral("rec")}, &chosen);
+            if (!chosen) {
+                QThread::msleep(50);
+            }
+        }
+        if (!chosen) {
             return false;
         }
     }
@@ -160,6 +177,10 @@ void SoundServer::Kill() {
         file.write("", 1);
     }
     processes_.clear();
+    // A killed PipeWire leaves its socket behind; the next start must wait for a new one.
+    for (const char* left : {"pipewire-0", "pipewire-0.lock"}) {
+        QFile::remove(folder_.filePath(QString::fromLatin1(left)));
+    }
     running_ = false;
 }
 
