@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     // No test plays to the machine's sound unless it says so: no sound server (the socket named
     // cannot exist) and no ALSA device. Tests that play to a server or a device set up their own.
     setenv("PULSE_SERVER", "unix:/nonexistent/kestrovan-tests-play-to-no-server", 0);
-    setenv("ALSA_CONFIG_PATH", KESTROVAN_SOURCE_DIR "/tests/sound/fixtures/no-sound-device.conf", 0);
+    setenv("ALSA_CONFIG_PATH", KESTROVAN_SOURCE_DIR "/tests/sound/fixtures/no-sound-device.conf",
+           0);
     // A desktop session always has a runtime folder; without one the sound server's client
     // library would keep its notes in the settings folder, which some tests check stays empty.
     QTemporaryDir runtime;  // made readable by its owner only, as a runtime folder must be
