@@ -133,7 +133,11 @@ check_package_with_lintian() {
         { cat "$work/cpack.log"; fail "cpack failed"; }
     local deb
     deb=$(ls "$work"/package/kestrovan_*.deb)
-    lintian --display-info --fail-on error,warning,info "$deb" >"$work/lintian.log" 2>&1 ||
+    # A sanitizer build leaves out the hardening flags on purpose; its package is never shipped,
+    # so only its errors and warnings count.
+    local fail_on=error,warning,info
+    grep -q '^KESTROVAN_SANITIZE:BOOL=ON$' "$build_dir/CMakeCache.txt" && fail_on=error,warning
+    lintian --display-info --fail-on "$fail_on" "$deb" >"$work/lintian.log" 2>&1 ||
         { cat "$work/lintian.log"; fail "lintian finds errors, warnings or information tags in $(basename "$deb")"; }
     echo "lintian passes $(basename "$deb")"
 }

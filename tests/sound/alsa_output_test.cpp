@@ -96,7 +96,9 @@ class AlsaOutputTest : public ::testing::Test {
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             samples.resize(static_cast<std::size_t>(bytes.size()) / 2);
-            std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+            if (!samples.empty()) {  // nothing played yet: no buffer to copy into
+                std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+            }
         }
         return samples;
     }
