@@ -5,6 +5,7 @@
 #include "ui/sound/MediaPlayer.h"
 #include "ui/sound/Mp3Decoder.h"
 
+#include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -25,22 +26,13 @@ namespace kestrovan {
 namespace {
 
 using test::SourceDir;
+using test::SurfSound;
 
 constexpr int kPatienceMs = 30000;
 constexpr int kPollMs = 10;
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(kPollMs);
-    }
-    return condition();
-}
-
-QString SurfSound() {
-    return QString::fromStdString((SourceDir() / "assets" / "sound.mp3").string());
+    return test::PollUntil(condition, kPatienceMs, kPollMs);
 }
 
 // The surf's first frames, both channels, as the program's decoder gives them.

@@ -5,6 +5,7 @@
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
 
+#include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -68,6 +69,7 @@ namespace {
 
 using Sink = SoundOutput::Sink;
 using test::SourceDir;
+using test::SurfSound;
 
 // Long enough for a loaded machine to get round to playing; a correct player needs a fraction.
 constexpr int kPatienceMs = 20000;
@@ -81,22 +83,12 @@ constexpr double kPositionSlack = 0.1;
 constexpr double kJustStarted = 0.3;
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(kPollMs);
-    }
-    return condition();
+    return test::PollUntil(condition, kPatienceMs, kPollMs);
 }
 
 // Waits until the player has played at least the given time into the sound.
 bool WaitForPosition(const TMediaPlayer& player, double seconds) {
     return WaitUntil([&] { return player.PositionSeconds() >= seconds; });
-}
-
-QString SurfSound() {
-    return QString::fromStdString((SourceDir() / "assets" / "sound.mp3").string());
 }
 
 // 0.3 s of noise, made by tools/make-sound.sh.

@@ -6,6 +6,7 @@
 
 #include "tests/sound/Recording.h"
 #include "tests/sound/SoundServer.h"
+#include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -32,6 +33,7 @@ using test::FirstLoud;
 using test::PlaysFromTheStart;
 using test::SoundServer;
 using test::SourceDir;
+using test::SurfSound;
 
 // Long enough for a loaded machine; a correct player needs a fraction of it.
 constexpr int kPatienceMs = 30000;
@@ -42,17 +44,7 @@ constexpr std::size_t kRate = 44100;
 constexpr std::size_t kFadeSamples = kRate * 4 / 10;
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    for (int waited = 0; waited < kPatienceMs; waited += kPollMs) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(kPollMs);
-    }
-    return condition();
-}
-
-QString SurfSound() {
-    return QString::fromStdString((SourceDir() / "assets" / "sound.mp3").string());
+    return test::PollUntil(condition, kPatienceMs, kPollMs);
 }
 
 // The icon name the desktop entry gives the program.
