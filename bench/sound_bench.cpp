@@ -15,15 +15,21 @@
 // program's processor share and memory near the start and near the end.
 // Ends everything it started, the server included.
 //
-//   sound_bench [--busy] [--spin N] [--switches N] [--loops N] [--server pulseaudio|pipewire]
-//               [--priority realtime|normal|as-started] [--session SECONDS]
+//   sound_bench [--busy] [--spin N] [--switches N] [--loops N] [--floor-plays N]
+//               [--server pulseaudio|pipewire] [--priority realtime|normal|as-started]
+//               [--session SECONDS]
 // --busy keeps both cores compiling beside it (the dropout check); --spin N runs N endless
 // CPU-bound loops at normal priority beside it (as a busy desktop would). --priority sets every
 // thread of the server's processes once it runs: realtime is SCHED_RR 20 (a desktop's rtkit grants
 // that to the server's I/O thread), normal is SCHED_OTHER at nice 0 (as CI runs it); as-started
 // leaves what the server took itself (as root both servers take real-time priority). Run it from
 // anywhere; it finds the program in ../app of its own folder and uses the Xvfb displays :110 to
-// :119.
+// :119. --floor-plays N plays the surf N times through paplay, the sound server's own player, on
+// the same server and load before the program, and prints each play's span from its first sound
+// to its last beside the file's own: the loop holds only while the span stays short of the next
+// tick, whoever plays it.
+#include "ui/sound/Mp3Decoder.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <fcntl.h>
@@ -809,6 +815,110 @@ fs::path OwnFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
+// The surf decoded into a WAV file for paplay, and the span of the file from its first sound to
+// its last, in seconds; 0 when the surf cannot be read.
+double WriteSurfWav(const fs::path& surf, const fs::path& wav) {
+    kestrovan::Mp3Decoder::Opened opened =
+        kestrovan::Mp3Decoder::Open(QString::fromStdString(surf.string()));
+    if (opened.decoder == nullptr) {
+        std::fprintf(stderr, "sound_bench: %s\n", opened.error.toUtf8().constData());
+        return 0;
+    }
+    kestrovan::Mp3Decoder& decoder = *opened.decoder;
+    const int channels = decoder.Channels();
+    std::vector<std::int16_t> pcm;
+    std::vector<std::int16_t> chunk(4096 * static_cast<std::size_t>(channels));
+    for (std::size_t got; (got = decoder.Read(chunk.data(), 4096)) > 0;) {
+        pcm.insert(pcm.end(), chunk.begin(),
+                   chunk.begin() + static_cast<std::ptrdiff_t>(got) * channels);
+    }
+    const auto put32 = [](std::ofstream& out, std::uint32_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto put16 = [](std::ofstream& out, std::uint16_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 2);
+    };
+    const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+    std::ofstream out(wav, std::ios::binary);
+    out.write("RIFF", 4);
+    put32(out, 36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, static_cast<std::uint16_t>(channels));
+    put32(out, static_cast<std::uint32_t>(decoder.Rate()));
+    put32(out, static_cast<std::uint32_t>(decoder.Rate() * channels * 2));
+    put16(out, static_cast<std::uint16_t>(channels * 2));
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, bytes);
+    out.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+    std::size_t first = pcm.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        if (std::abs(pcm[i]) > kSilence) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return first < last ? static_cast<double>(last - first) / channels / decoder.Rate() : 0;
+}
+
+// The last sound in [from, to) of the recording, or NAN.
+double LastSound(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+    for (std::size_t i = std::min(to, samples.size()); i > from; --i) {
+        if (std::abs(samples[i - 1]) > kSilence) {
+            return static_cast<double>(i - 1);
+        }
+    }
+    return NAN;
+}
+
+// The loops' floor: the surf played through the same server, under the same load, by paplay
+// with the program's buffer (750 ms), one play after another. Each play's span from its first
+// sound to its last, by the moments the recording arrived, against the file's own span: a
+// server that falls behind stretches every client's sound alike.
+void PlayFloorLoops(const Setup& setup, Recorder& recorder, int plays, std::string& summary) {
+    const fs::path wav = setup.folder / "surf.wav";
+    const fs::path surf = OwnFolder().parent_path() / "app" / "sound.mp3";
+    const double fileSpan = WriteSurfWav(surf, wav);
+    if (fileSpan <= 0) {
+        std::printf("floor loops: %s cannot be read\n", surf.c_str());
+        return;
+    }
+    std::vector<double> spans;
+    for (int play = 0; play < plays; ++play) {
+        const double started = Now();
+        Run({"paplay", "--latency-msec=750", wav.string()}, ClientEnvironment(setup),
+            (setup.folder / "paplay.log").string());
+        const double ended = Now();
+        recorder.WaitUntilRecorded(ended + 0.2);
+        const std::vector<std::int16_t> samples = recorder.Samples();
+        const double first = FirstSound(samples, recorder.SampleAt(started));
+        const double last = std::isnan(first) ? NAN
+                                              : LastSound(samples, static_cast<std::size_t>(first),
+                                                          recorder.SampleAt(ended + 0.2));
+        if (std::isnan(last)) {
+            std::printf("floor play %d: no sound\n", play + 1);
+            continue;
+        }
+        const double span = recorder.TimeOf(static_cast<std::size_t>(last)) -
+                            recorder.TimeOf(static_cast<std::size_t>(first));
+        spans.push_back(span);
+        std::printf(
+            "floor play %d (paplay): %.2f s from its first sound to its last, the file's "
+            "own %.2f s, %.2f s late; load %s\n",
+            play + 1, span, fileSpan, span - fileSpan, LoadAverage().c_str());
+        std::fflush(stdout);
+    }
+    if (!spans.empty()) {
+        char figures[128];
+        std::snprintf(figures, sizeof figures, " floor_late_s=%.2f/%.2f", Median(spans) - fileSpan,
+                      Max(spans) - fileSpan);
+        summary += figures;
+    }
+}
+
 // A practice session as a user has it: full screen, the cycle at its fastest, the surf on.
 void PlaySession(Setup& setup, Recorder& recorder, pid_t program, const ScreenWindow& window,
                  double seconds, std::string& summary) {
@@ -850,6 +960,7 @@ int main(int argc, char** argv) {
     int spin = 0;
     int switches = 8;
     int loops = 3;
+    int floorPlays = 0;
     double session = 0;
     std::string priority = "as-started";
     Setup setup;
@@ -866,6 +977,8 @@ int main(int argc, char** argv) {
             switches = std::max(1, std::atoi(argv[++i]));
         } else if (option == "--loops" && !value.empty()) {
             loops = std::max(0, std::atoi(argv[++i]));
+        } else if (option == "--floor-plays" && !value.empty()) {
+            floorPlays = std::max(0, std::atoi(argv[++i]));
         } else if (option == "--session" && !value.empty()) {
             session = std::max(130.0, std::atof(argv[++i]));
         } else if (option == "--server" && oneOf(value, {"pulseaudio", "pipewire"})) {
@@ -877,6 +990,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: sound_bench [--busy] [--spin N] [--switches N] [--loops N] "
+                         "[--floor-plays N] "
                          "[--server pulseaudio|pipewire] "
                          "[--priority realtime|normal|as-started] [--session SECONDS]\n");
             return 2;
@@ -947,6 +1061,9 @@ int main(int argc, char** argv) {
         Stop(client);
     } else if (session == 0) {
         std::printf("floor: %s is missing\n", floor.c_str());
+    }
+    if (floorPlays > 0) {
+        PlayFloorLoops(setup, recorder, floorPlays, summary);
     }
     std::fflush(stdout);
 
