@@ -169,34 +169,33 @@ void PrintWakeups(const std::map<long, ThreadWakeups>& before,
     std::printf(" CPU %.3f %%\n", 100.0 * cpuSeconds / seconds);
 }
 
+// Lets the program run for the given seconds and prints how often each of its threads woke.
+void MeasureWakeups(const char* what, double seconds) {
+    const Usage before = CurrentUsage();
+    const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    const Usage after = CurrentUsage();
+    const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
+    std::printf("%s: wake-ups in %.0f s per thread:", what, seconds);
+    PrintWakeups(threadsBefore, threadsAfter, seconds, after.cpuSeconds - before.cpuSeconds, 1);
+}
+
 // The sound on, nothing else: how often each thread wakes while it plays.
 void MeasurePlaying(kestrovan::TForm1& form, double seconds) {
     form.BitBtn6->click();
     // Past the switch-on's own work: the output has queued its buffer and plays on.
     QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
     QApplication::exec();
-    const Usage before = CurrentUsage();
-    const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
-    QApplication::exec();
-    const Usage after = CurrentUsage();
-    const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
-    std::printf("sound on (through %s), no timer but the sound's: wake-ups in %.0f s per thread:",
-                SinkName(form.MP1.Sink()), seconds);
-    PrintWakeups(threadsBefore, threadsAfter, seconds, after.cpuSeconds - before.cpuSeconds, 1);
+    const std::string what = std::string("sound on (through ") + SinkName(form.MP1.Sink()) +
+                             "), no timer but the sound's";
+    MeasureWakeups(what.c_str(), seconds);
     form.BitBtn6->click();
 }
 
 void MeasureIdle(const char* when, double seconds) {
-    const Usage before = CurrentUsage();
-    const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
-    QApplication::exec();
-    const Usage after = CurrentUsage();
-    const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
-    std::printf("idle, sound off, no timer enabled, %s: wake-ups in %.0f s per thread:", when,
-                seconds);
-    PrintWakeups(threadsBefore, threadsAfter, seconds, after.cpuSeconds - before.cpuSeconds, 1);
+    const std::string what = std::string("idle, sound off, no timer enabled, ") + when;
+    MeasureWakeups(what.c_str(), seconds);
 }
 
 double Milliseconds(const QElapsedTimer& clock) {

@@ -29,6 +29,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/ProcFigures.h"
 #include "ui/Unit1.h"
 #include "ui/library/PictureLibrary.h"
 #include "ui/library/PictureLoader.h"
@@ -36,6 +37,8 @@
 #include "ui/picture/PicturePreview.h"
 
 namespace {
+
+using kestrovan::bench::StatusKilobytes;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
@@ -71,17 +74,6 @@ void WriteLargeJpeg(const std::string& path) {
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(file);
-}
-
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atol(line.c_str() + std::strlen(field));
-        }
-    }
-    return -1;
 }
 
 double ThreadCpuMs() {
@@ -160,12 +152,7 @@ int MeasureMemory(const QString& path) {
 }
 
 std::string LoadAverage() {
-    std::ifstream loadavg("/proc/loadavg");
-    double one = 0, five = 0, fifteen = 0;
-    loadavg >> one >> five >> fifteen;
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", one, five, fifteen);
-    return text;
+    return "load " + kestrovan::bench::LoadAverage();
 }
 
 // Answers the open-photo button with one file, opened with the look the bench sets.

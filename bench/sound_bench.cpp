@@ -28,6 +28,7 @@
 // the same server and load before the program, and prints each play's span from its first sound
 // to its last beside the file's own: the loop holds only while the span stays short of the next
 // tick, whoever plays it.
+#include "bench/ProcFigures.h"
 #include "ui/sound/Mp3Decoder.h"
 
 #include <X11/Xlib.h>
@@ -62,6 +63,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using kestrovan::bench::LoadAverage;
 
 constexpr int kRate = 44100;
 // A sample louder than this is sound; the null sink gives exact zeros when nothing plays.
@@ -402,13 +404,6 @@ struct Setup {
 std::vector<std::string> ClientEnvironment(const Setup& setup) {
     return {"PULSE_SERVER=" + setup.pulseServer, "DISPLAY=" + setup.display, "QT_QPA_PLATFORM=xcb",
             "HOME=" + setup.folder.string(), "XDG_RUNTIME_DIR=" + setup.folder.string()};
-}
-
-std::string LoadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 bool ServerAnswers(const Setup& setup) {

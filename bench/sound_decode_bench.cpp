@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcFigures.h"
 #include "ui/sound/Mp3Decoder.h"
 
 namespace {
 
 using kestrovan::Mp3Decoder;
+using kestrovan::bench::LoadAverage;
+using kestrovan::bench::StatusKilobytes;
 
 // What the player asks for at a time: about 93 ms at 44.1 kHz.
 constexpr std::size_t kChunkFrames = 4096;
@@ -34,24 +37,6 @@ double Seconds(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double LoadAverage() {
-    std::ifstream file("/proc/loadavg");
-    double load = -1;
-    file >> load;
-    return load;
-}
-
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atol(line.c_str() + std::strlen(field));
-        }
-    }
-    return -1;
 }
 
 double Mebibytes(long kilobytes) {
@@ -127,9 +112,9 @@ void DecodeSpeed(const QString& path, int runs) {
     const double cpu = Median(decodeCpuMs);
     std::printf(
         "%s: %.3f s of sound; median of %d runs: open %.1f ms, decode %.1f ms "
-        "(%.0fx real time; processor %.1f ms, %.0fx), rewind from the end %.2f ms; load %.2f\n",
+        "(%.0fx real time; processor %.1f ms, %.0fx), rewind from the end %.2f ms; load %s\n",
         qPrintable(path), soundSeconds, runs, Median(openMs), decode, soundSeconds * 1e3 / decode,
-        cpu, soundSeconds * 1e3 / cpu, Median(rewindMs), LoadAverage());
+        cpu, soundSeconds * 1e3 / cpu, Median(rewindMs), LoadAverage().c_str());
 }
 
 // The size in bytes of the MPEG-1 Layer III frame at `at`, or 0 if no such frame starts there.
@@ -210,10 +195,10 @@ void HourLongMemory(const QString& path) {
     const long peak = StatusKilobytes("VmHWM:");
     std::printf(
         "hour-long file: %.1f MiB, %.1f s of sound (%lld frames; decoded %lld%s); open "
-        "%.2f s, decode %.1f s; load %.2f\n",
+        "%.2f s, decode %.1f s; load %s\n",
         fileMiB, static_cast<double>(decoder->LengthFrames()) / decoder->Rate(),
         static_cast<long long>(decoder->LengthFrames()), static_cast<long long>(frames),
-        decoder->Failed() ? ", failed" : "", openSeconds, decodeSeconds, LoadAverage());
+        decoder->Failed() ? ", failed" : "", openSeconds, decodeSeconds, LoadAverage().c_str());
     std::printf(
         "resident memory: %.1f MiB before Open, %.1f MiB after Open, at most %.1f MiB "
         "while decoding; peak from Open to the end %.1f MiB (%s)\n",
