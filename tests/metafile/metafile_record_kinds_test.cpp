@@ -142,7 +142,9 @@ constexpr std::size_t kDibHeaderSize = 40;
 
 // The shapes the rows draw, on a 96-pixel picture: an open triangle, whose first side passes
 // (29, 45) and whose inside holds (48, 60); a curve from (10, 80) to (86, 80) whose top is at
-// (48, 27); and the box (10, 10, 86, 86), whose ellipse's upper half the arcs draw.
+// (48, 27); the box (10, 10, 86, 86), whose ellipse's upper half the arcs draw; the open triangle
+// with a line under it (90 high); and two small triangles side by side, whose insides hold
+// (30, 32) and (70, 82).
 const std::vector<QPoint> kOpenTriangle = {{10, 80}, {48, 10}, {86, 80}};
 const std::vector<QPoint> kCurve = {{10, 80}, {10, 10}, {86, 10}, {86, 80}};
 const std::vector<Spot> kOpenTriangleSpots = {{Around(29, 45), Expect::kPen},
@@ -157,6 +159,14 @@ const std::vector<Spot> kUpperArcSpots = {{Around(48, 10), Expect::kPen},
 const std::vector<Spot> kUpperChordSpots = {{Around(48, 30, 3), Expect::kFill},
                                             {Around(48, 70, 3), Expect::kBlank}};
 const std::vector<Spot> kBoxFilledSpots = {{Around(48, 48, 3), Expect::kFill}};
+const std::vector<std::vector<QPoint>> kTriangleOverLine = {kOpenTriangle, {{10, 90}, {86, 90}}};
+const std::vector<Spot> kTriangleOverLineSpots = {{Around(29, 45), Expect::kPen},
+                                                  {Around(48, 60, 3), Expect::kBlank},
+                                                  {Around(60, 90), Expect::kPen}};
+const std::vector<std::vector<QPoint>> kTwoTriangles = {{{10, 40}, {30, 10}, {50, 40}},
+                                                        {{50, 90}, {70, 60}, {90, 90}}};
+const std::vector<Spot> kTwoTrianglesFilledSpots = {{Around(30, 32), Expect::kFill},
+                                                    {Around(70, 82), Expect::kFill}};
 const std::vector<Spot> kTextSpots = {{QRect(10, 10, 60, 30), Expect::kInk},
                                       {QRect(0, 50, 96, 46), Expect::kBlank}};
 
@@ -386,21 +396,10 @@ const std::vector<EmfRow>& EmfRows() {
              e.Raw(EmfPoints(6, {kOpenTriangle.begin() + 1, kOpenTriangle.end()}, false));
          },
          kOpenTriangleSpots},
-        {7,
-         "POLYPOLYLINE",
-         [](B& e) {
-             e.Raw(EmfPolyPoints(7, {kOpenTriangle, {{10, 90}, {86, 90}}}, false));
-         },
-         {{Around(29, 45), Expect::kPen},
-          {Around(48, 60, 3), Expect::kBlank},
-          {Around(60, 90), Expect::kPen}}},
-        {8,
-         "POLYPOLYGON",
-         [](B& e) {
-             e.Raw(EmfPolyPoints(
-                 8, {{{10, 40}, {30, 10}, {50, 40}}, {{50, 90}, {70, 60}, {90, 90}}}, false));
-         },
-         {{Around(30, 32), Expect::kFill}, {Around(70, 82), Expect::kFill}}},
+        {7, "POLYPOLYLINE", [](B& e) { e.Raw(EmfPolyPoints(7, kTriangleOverLine, false)); },
+         kTriangleOverLineSpots},
+        {8, "POLYPOLYGON", [](B& e) { e.Raw(EmfPolyPoints(8, kTwoTriangles, false)); },
+         kTwoTrianglesFilledSpots},
         {15,
          "SETPIXELV",
          [](B& e) {
@@ -517,21 +516,10 @@ const std::vector<EmfRow>& EmfRows() {
              e.Raw(EmfPoints(89, {kOpenTriangle.begin() + 1, kOpenTriangle.end()}, true));
          },
          kOpenTriangleSpots},
-        {90,
-         "POLYPOLYLINE16",
-         [](B& e) {
-             e.Raw(EmfPolyPoints(90, {kOpenTriangle, {{10, 90}, {86, 90}}}, true));
-         },
-         {{Around(29, 45), Expect::kPen},
-          {Around(48, 60, 3), Expect::kBlank},
-          {Around(60, 90), Expect::kPen}}},
-        {91,
-         "POLYPOLYGON16",
-         [](B& e) {
-             e.Raw(EmfPolyPoints(
-                 91, {{{10, 40}, {30, 10}, {50, 40}}, {{50, 90}, {70, 60}, {90, 90}}}, true));
-         },
-         {{Around(30, 32), Expect::kFill}, {Around(70, 82), Expect::kFill}}},
+        {90, "POLYPOLYLINE16", [](B& e) { e.Raw(EmfPolyPoints(90, kTriangleOverLine, true)); },
+         kTriangleOverLineSpots},
+        {91, "POLYPOLYGON16", [](B& e) { e.Raw(EmfPolyPoints(91, kTwoTriangles, true)); },
+         kTwoTrianglesFilledSpots},
         {92, "POLYDRAW16", [](B& e) { e.Raw(EmfPolyDraw(92, true)); }, kOpenTriangleSpots},
         {96, "POLYTEXTOUTA", [](B& e) { e.Raw(EmfFont()).Select(3).Raw(EmfPolyText(96)); },
          kTextSpots},
@@ -769,13 +757,12 @@ const std::vector<WmfRow>& WmfRows() {
              w.Raw(WmfBitmap(0x0D33, {0, 8, 0, 0, 0, 8, 8, 20, 20}, SolidDib(8)));
          },
          {{QRect(20, 20, 8, 8), Expect::kBitmap}, {QRect(30, 20, 8, 8), Expect::kBlank}}},
-        {0x0538,
-         "POLYPOLYGON",
+        {0x0538, "POLYPOLYGON",
          [](B& w) {
              w.Raw(WmfRecord(0x0538,
                              Words({2, 3, 3, 10, 40, 30, 10, 50, 40, 50, 90, 70, 60, 90, 90})));
          },
-         {{Around(30, 32), Expect::kFill}, {Around(70, 82), Expect::kFill}}},
+         kTwoTrianglesFilledSpots},
         {0x0940,
          "DIBBITBLT",
          [](B& w) {
