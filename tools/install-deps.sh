@@ -10,7 +10,7 @@ packages=(
     libpulse-dev libasound2-dev libmpg123-dev
     libgtest-dev libbenchmark-dev
     fonts-liberation2 xdg-utils
-    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox
+    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox libxi-dev
     clang libclang-rt-14-dev llvm
     desktop-file-utils appstream lintian
     pulseaudio pulseaudio-utils
