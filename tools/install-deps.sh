@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the program needs to build, run and test.
-# Quiet and quick when everything is already there.
+# Installs the Debian packages the program needs to build, run and test (tools/debian-packages.txt).
+# Quiet and quick when everything is already there. As root it runs apt-get itself, otherwise
+# through sudo; a user with neither is told what to run. When apt cannot reach its sources, it
+# stops here with apt's own message instead of letting the build fail later for want of a package.
+#
+#   tools/install-deps.sh           install what is missing
+#   tools/install-deps.sh --list    print the list, one package a line
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libjpeg62-turbo-dev libjpeg-turbo-progs
-    libpulse-dev libasound2-dev libmpg123-dev
-    libgtest-dev libbenchmark-dev
-    fonts-liberation2 xdg-utils
-    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox libxi-dev
-    clang libclang-rt-14-dev llvm
-    desktop-file-utils appstream lintian
-    pulseaudio pulseaudio-utils
-    pipewire pipewire-pulse wireplumber
-    qt6-translations-l10n qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
-    at-spi2-core python3-pyatspi dbus-x11
-)
+list_file="$(dirname "$0")/debian-packages.txt"
+mapfile -t packages < <(sed -e 's/#.*//' "$list_file" | tr -s ' \t' '\n' | sed '/^$/d')
+
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -26,9 +23,26 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Missing Debian packages; as root, run: apt-get update && apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
+
 echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+apt_get() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"
+}
+# --error-on=any: a source that cannot be reached is an error, not a warning that leaves the old
+# (on a fresh system: empty) package lists in place.
+if ! apt_get update -qq --error-on=any; then
+    echo "apt-get update failed (above): the packages were not installed" >&2
+    exit 1
+fi
+if ! apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+    echo "apt-get install failed (above): the packages were not installed" >&2
+    exit 1
+fi
