@@ -311,6 +311,10 @@ def run_commands(source_dir):
         for command in extract(text):
             if command not in defined:
                 add(command, relative)
+        # Programs named by their full path (python=/usr/bin/python3, say).
+        for path in re.findall(r"(?<![\w./-])((?:/usr)?/s?bin/[\w.+-]+)", text):
+            if os.path.isfile(path):
+                files.setdefault(path, "run by " + relative)
     for command in makefile_commands(source_dir):
         add(command, "Makefile")
     return files
