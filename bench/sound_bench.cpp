@@ -427,6 +427,11 @@ void StartPipeWire(Setup& setup) {
     const std::vector<std::string> environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home,
                                                   "XDG_CONFIG_HOME=" + home + "/config",
                                                   "XDG_STATE_HOME=" + home + "/state", bus};
+    // No Bluetooth: WirePlumber's Bluetooth monitor asks logind about the seat and ends where
+    // no logind runs (a container, a chroot).
+    const fs::path bluetooth = setup.folder / "config" / "wireplumber" / "bluetooth.lua.d";
+    fs::create_directories(bluetooth);
+    std::ofstream(bluetooth / "51-no-bluetooth.lua") << "bluez_monitor.enabled = false\n";
     const std::string log = (setup.folder / "pipewire.log").string();
     setup.sound.push_back(Start({"pipewire"}, environment, log));
     WaitFor(10, [&] { return fs::exists(setup.folder / "pipewire-0"); });

@@ -113,6 +113,17 @@ bool SoundServer::Start() {
             return false;
         }
         sink.close();
+        // No Bluetooth in a test's session: WirePlumber's Bluetooth monitor asks logind about
+        // the seat and ends where no logind runs (a container, a chroot).
+        const QString bluetooth =
+            folder_.filePath(QStringLiteral("config/wireplumber/bluetooth.lua.d"));
+        QDir().mkpath(bluetooth);
+        QFile noBluetooth(bluetooth + QStringLiteral("/51-no-bluetooth.lua"));
+        if (!noBluetooth.open(QIODevice::WriteOnly) ||
+            noBluetooth.write("bluez_monitor.enabled = false\n") < 0) {
+            return false;
+        }
+        noBluetooth.close();
         start(QStringLiteral("pipewire"), {});
         const QDeadlineTimer deadline(kStartPatienceMs);
         while (!QFile::exists(folder_.filePath(QStringLiteral("pipewire-0"))) &&

@@ -258,8 +258,8 @@ def commands_in_cpp(text):
     """Programs the tests and benchmarks start: QProcess::start's first argument, the first
     word of a command line handed to a shell, and lists of plain program names."""
     commands = re.findall(r"\.start\(QStringLiteral\(\"([\w.+-]+)\"\)", text)
-    for braces in re.findall(r"\{((?:\s*\"[^\"]*\"\s*,?)+)\}", text):
-        commands += re.findall(r"\"([\w.+-]+)\"", braces)[:1]
+    # {"chrt", "-a", "-p", pid}: an argument list handed to exec, its program first.
+    commands += re.findall(r"\{\s*\"([\w.+-]+)\"\s*,", text)
     for listing in re.findall(r"return \{((?:\s*\"[\w.+-]+\"\s*,?)+)\};", text):
         commands += re.findall(r"\"([\w.+-]+)\"", listing)
     for shell_line in re.findall(r"Output\(\"([^\"]*)", text):
