@@ -12,6 +12,7 @@
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -46,9 +47,6 @@ using test::SurfSound;
 constexpr int kPatienceMs = 30000;
 constexpr int kPollMs = 10;
 constexpr std::size_t kRate = 44100;
-
-// A sound that starts over on a server that has come back is faded in over 0.4 s.
-constexpr std::size_t kFadeSamples = kRate * 4 / 10;
 
 bool WaitUntil(const std::function<bool()>& condition) {
     return test::PollUntil(condition, kPatienceMs, kPollMs);
@@ -105,7 +103,7 @@ std::size_t EndOfSound(const std::vector<std::int16_t>& samples, std::size_t fro
 // the server still holds most of it: the output's count and the server's drain then disagree.
 class ToneSource : public PcmSource {
   public:
-    static constexpr std::int64_t kFrames = static_cast<std::int64_t>(kRate) * 2;
+    static constexpr std::int64_t kFrames = static_cast<std::int64_t>(kRate) * 3;
     int Rate() const override { return static_cast<int>(kRate); }
     int Channels() const override { return 2; }
     std::int64_t LengthFrames() const override { return kFrames; }
@@ -124,6 +122,7 @@ class ToneSource : public PcmSource {
         next_ = 0;
         return true;
     }
+    QString Failure() const override { return {}; }
 
   private:
     std::int64_t next_ = 0;
@@ -164,7 +163,21 @@ const char* KindName(SoundServer::Kind kind) {
 
 class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
   protected:
-    static void SetUpTestSuite() { surf_ = test::DecodedMono(SurfSound(), 3.0); }
+    static void SetUpTestSuite() { surf_ = test::DecodedMono(SurfSound(), 60.0); }
+
+    // Where the slice SurfAround(seconds, reach) starts in the surf, in seconds.
+    static double AroundStart(double seconds, double reach = 1.0) {
+        return std::max(0.0, seconds - reach);
+    }
+    // The surf `reach` seconds either side of `seconds`.
+    static std::vector<std::int16_t> SurfAround(double seconds, double reach = 1.0) {
+        const auto from =
+            std::min(surf_.size(), static_cast<std::size_t>(AroundStart(seconds, reach) * kRate));
+        const auto to = std::min(surf_.size(), static_cast<std::size_t>((seconds + reach) * kRate));
+        return std::vector<std::int16_t>(
+            surf_.begin() + static_cast<std::ptrdiff_t>(from),
+            surf_.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)));
+    }
 
     void SetUp() override {
         std::string missing;
@@ -213,7 +226,7 @@ class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
         ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
     }
 
-    static std::vector<std::int16_t> surf_;  // the surf's first three seconds
+    static std::vector<std::int16_t> surf_;  // the whole surf
     std::unique_ptr<SoundServer> server_;
     TMediaPlayer player_;
 };
@@ -274,7 +287,7 @@ TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
         SCOPED_TRACE("switched on " + std::to_string(time) + " times");
         const std::size_t on = server_->Recorded().size();
         PlayUntilHeard(1.5);
-        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), on, surf_));
+        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), on, SurfAround(1.0)));
         EXPECT_EQ(Property(TheStream("no"), "media.name"), "sound.mp3");
 
         const double playedWhenOff = player_.PositionSeconds();
@@ -379,25 +392,28 @@ TEST_P(SoundServerTest, PlayAfterStopGoesOnFromWhereTheSoundStopped) {
     ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
     const double stoppedAt = player_.PositionSeconds();
     ASSERT_GT(stoppedAt, 1.5);
+    // The recording's own lag: the sound before the stop has all come in once a fifth of a
+    // second of silence follows it.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::int16_t> recorded = server_->Recorded();
+        return recorded.size() > kRate / 5 && !FirstLoud(recorded, recorded.size() - kRate / 5);
+    })) << "the sound did not stop";
     const std::size_t on = server_->Recorded().size();
     PlayUntilHeard(0.5);
     const std::optional<std::size_t> heard = FirstLoud(server_->Recorded(), on);
     ASSERT_TRUE(heard.has_value());
     // Where the sound went on, searched a second either side of where the player says.
-    const auto stopped = static_cast<std::size_t>(stoppedAt * kRate);
-    const std::vector<std::int16_t> around(
-        surf_.begin() + static_cast<std::ptrdiff_t>(stopped - kRate),
-        surf_.begin() + static_cast<std::ptrdiff_t>(std::min(surf_.size(), stopped + kRate)));
     const std::optional<std::size_t> offset =
-        test::WhereInTheSound(server_->Recorded(), *heard, around);
+        test::WhereInTheSound(server_->Recorded(), *heard, SurfAround(stoppedAt));
     ASSERT_TRUE(offset.has_value()) << "what was heard is not the surf near " << stoppedAt << " s";
-    EXPECT_NEAR(static_cast<double>(stopped - kRate + *offset) / kRate, stoppedAt, 0.25);
+    EXPECT_NEAR(AroundStart(stoppedAt) + static_cast<double>(*offset) / kRate, stoppedAt, 0.25);
     SwitchOff();
 }
 
 // The sound server ends while the surf plays (a crash, an update) and starts again, or is not
-// there at the switch-on and starts later. Without a click, the surf comes back from its start,
-// faded in; meanwhile the player plays on in silence.
+// there at the switch-on and starts later. Meanwhile the player plays on in silence; without a
+// click, the surf comes back, faded in, where it has got since it was switched on, so that the
+// pass ends in step with the timer's ticks.
 TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
     struct Case {
         const char* name;
@@ -420,6 +436,12 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
         EXPECT_TRUE(player_.Playing());
         EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
 
+        // Away long enough that a surf which started over could not pass for one in step.
+        ASSERT_TRUE(WaitUntil([&] { return player_.PositionSeconds() >= 4.0; }));
+        // Where the surf stands, by the silent stand-in's clock, and by the wall clock from here.
+        const double standIn = player_.PositionSeconds();
+        QElapsedTimer since;
+        since.start();
         ASSERT_TRUE(server_->Restart()) << "the server did not start again:\n"
                                         << server_->Log().toStdString();
         const std::size_t back = server_->Recorded().size();
@@ -427,8 +449,21 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
             << "the surf did not come back";
         const std::optional<std::size_t> heard = FirstLoud(server_->Recorded(), back);
         ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() > *heard + kRate; }));
-        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), back, surf_, kFadeSamples));
-        EXPECT_TRUE(FadedIn(server_->Recorded(), back, surf_))
+        const std::vector<std::int16_t> recorded = server_->Recorded();
+        // Where the surf should stand when it was heard again.
+        const double due = standIn + static_cast<double>(since.elapsed()) / 1000.0 -
+                           static_cast<double>(recorded.size() - *heard) / kRate;
+        // Searched three seconds either side. A restarted PulseAudio's recording holds the surf
+        // up to 1.7 s earlier than the wall clock says (PipeWire's within a tenth): the bound
+        // is 2.5 s, still far from a surf that starts over at 0 s four seconds in.
+        const std::vector<std::int16_t> around = SurfAround(due, 3.0);
+        const std::optional<std::size_t> later =
+            test::WhereInTheSound(recorded, *heard + kRate / 2, around);
+        ASSERT_TRUE(later.has_value()) << "what came back is not the surf near " << due << " s";
+        const double cameBackAt = AroundStart(due, 3.0) + static_cast<double>(*later) / kRate - 0.5;
+        EXPECT_NEAR(cameBackAt, due, 2.5)
+            << "the surf came back out of step with the time since it was switched on";
+        EXPECT_TRUE(FadedIn(recorded, back, SurfAround(cameBackAt)))
             << "the surf came back at full loudness at once";
         EXPECT_EQ(Property(TheStream("no"), "application.name"), "Kestrovan");
         EXPECT_EQ(player_.Sink(), SoundOutput::Sink::Server);
