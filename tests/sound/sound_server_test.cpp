@@ -472,6 +472,26 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
     }
 }
 
+// A pass that has played out while the server was away stays over when the server returns:
+// nothing starts on its own, and the next tick plays it on the server.
+TEST_P(SoundServerTest, APassThatPlayedOutStaysOverWhenTheServerReturns) {
+    server_->Kill();
+    player_.Open(QString::fromStdString(
+        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string()));
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+    ASSERT_TRUE(server_->Restart()) << "the server did not start again:\n"
+                                    << server_->Log().toStdString();
+    const std::size_t back = server_->Recorded().size();
+    // Three of the output's one-second tries at the server, recorded.
+    ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= back + 3 * kRate; }));
+    EXPECT_FALSE(FirstLoud(server_->Recorded(), back)) << "the sound started again on its own";
+    EXPECT_TRUE(player_.AtEnd());
+    player_.Play();  // the tick
+    EXPECT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), back).has_value(); }))
+        << "the tick after the end was not heard";
+}
+
 // A server that hangs (stopped, not gone) holds up nothing the window does: every operation
 // returns, and once the server goes on the last wish is heard.
 TEST_P(SoundServerTest, AFrozenServerHoldsUpNothing) {

@@ -84,11 +84,7 @@ class SoundOutput::Loop {
         if (mainloop_ == nullptr) {
             return;
         }
-        if (running_) {
-            Post([](Request& request) { request.quit = true; });
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return finished_; });
-        }
+        Quit(std::chrono::hours(1));
         pa_threaded_mainloop_free(mainloop_);
         if (wakeFd_ >= 0) {
             close(wakeFd_);
@@ -119,6 +115,17 @@ class SoundOutput::Loop {
             return false;
         }
         return true;
+    }
+
+    // Asks the thread to let everything go and end, and waits for that at most `bound`;
+    // whether it has.
+    bool Quit(std::chrono::milliseconds bound) {
+        if (!running_) {
+            return true;
+        }
+        Post([](Request& request) { request.quit = true; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return finished_; });
     }
 
     void Post(const std::function<void(Request&)>& change) {
@@ -484,6 +491,7 @@ class SoundOutput::Loop {
 
     void StreamReady() {
         CancelTimer(serverBound_);
+        serverHangs_ = false;
         CancelTimer(retry_);
         streamReady_ = true;
         SetSink(Sink::Server);
@@ -730,6 +738,7 @@ class SoundOutput::Loop {
         loop->CancelTimer(loop->serverBound_);
         qCDebug(soundLog) << "the sound server did not answer within" << kServerAnswerBoundMs
                           << "ms";
+        loop->serverHangs_ = true;
         loop->ServerLost();
     }
 
@@ -777,7 +786,9 @@ class SoundOutput::Loop {
     void PlayWithoutServer(std::int64_t frame) {
         if (!withoutServer_) {
             withoutServer_ = true;
-            if (!RequestEnded() && !StartDevice(frame)) {
+            // Beside a server that hangs, ALSA is not tried: its default device may lead to that
+            // same server.
+            if (!RequestEnded() && (serverHangs_ || !StartDevice(frame))) {
                 StartSilent(frame);
             }
         }
@@ -981,6 +992,7 @@ class SoundOutput::Loop {
     std::int64_t fadeDone_ = 0;
     std::int64_t fadeLength_ = 0;
     bool withoutServer_ = false;  // on, but the server is away: ALSA or the stand-in plays
+    bool serverHangs_ = false;    // it took too long to answer when last tried
 
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
@@ -1023,7 +1035,16 @@ std::unique_ptr<SoundOutput> SoundOutput::Start(SourceOpener open, StreamIdentit
 }
 
 SoundOutput::SoundOutput(std::unique_ptr<Loop> loop) : loop_(std::move(loop)) {}
-SoundOutput::~SoundOutput() = default;
+
+SoundOutput::~SoundOutput() {
+    if (!loop_->Quit(kCloseBound)) {
+        // Its thread is held up by something that hangs (a device or a server): it is left to
+        // end by itself, with what it holds, rather than hold up the window.
+        qCDebug(soundLog) << "the sound output's thread did not end within" << kCloseBound.count()
+                          << "ms and is left behind";
+        static_cast<void>(loop_.release());
+    }
+}
 
 int SoundOutput::Rate() const {
     return loop_->Rate();

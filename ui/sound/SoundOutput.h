@@ -46,7 +46,10 @@ class SoundOutput {
     // sound server under `identity`.
     static std::unique_ptr<SoundOutput> Start(SourceOpener open, StreamIdentity identity,
                                               QString* error);
-    ~SoundOutput();  // stops the sound and the thread
+    // How long closing waits for the output's thread to let everything go.
+    static constexpr std::chrono::milliseconds kCloseBound{1000};
+
+    ~SoundOutput();  // stops the sound and the thread, waiting at most kCloseBound
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
 
