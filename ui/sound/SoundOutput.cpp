@@ -430,9 +430,11 @@ class SoundOutput::Loop {
         buffer.minreq = bytes(kRequestMs);
         buffer.fragsize = static_cast<std::uint32_t>(-1);
         corked_ = true;
-        // The server's own clock says where the sound stands, kept fresh without asking.
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        // The server's own clock says where the sound stands, interpolated between its reports.
+        // The reports are asked for while the sound plays (UpdateServerClock), not by libpulse's
+        // own timer, which would wake the thread twice a second while the sound is off.
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
             ServerLost();
         }
@@ -554,6 +556,7 @@ class SoundOutput::Loop {
             FeedWhatTheServerTakes();
         }
         AckWhenDone(pa_stream_cork(stream_, 0, &Loop::ServerDone, this));
+        UpdateServerClock();
         corked_ = false;
         playedSinceFlush_ = true;
         Publish(frame, queueStart_ + queued_, true);
@@ -618,9 +621,18 @@ class SoundOutput::Loop {
         }
         if (!corked_) {
             Publish(ServerHeard().value_or(HeardNow()), queueStart_ + queued_, true);
+            UpdateServerClock();
         }
         if (endQueued_ && !corked_) {
             StartDrain();
+        }
+    }
+
+    // Asks the server for a fresh report of its clock; the answer updates the interpolation.
+    void UpdateServerClock() {
+        pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+        if (update != nullptr) {
+            pa_operation_unref(update);
         }
     }
 
@@ -677,6 +689,7 @@ class SoundOutput::Loop {
             }
             return;
         }
+        UpdateServerClock();
         ArmTimer(serverEnd_, std::max(5, static_cast<int>(left * 1000 / rate_)),
                  &Loop::ServerClockTick);
     }
