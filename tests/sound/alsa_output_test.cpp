@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace kestrovan {
@@ -126,6 +128,114 @@ TEST_F(AlsaOutputTest, PlaysOnTheDefaultDeviceAndLetsItGoWhenSwitchedOff) {
         EXPECT_FALSE(HoldsOpen(played_)) << "switched off, the device is still held";
         EXPECT_EQ(player_.Sink(), SoundOutput::Sink::None);
         ASSERT_TRUE(QFile::remove(played_));
+    }
+}
+
+// The short sound decoded whole, both channels, as the program's decoder gives it.
+std::vector<std::int16_t> DecodedWhole(const QString& fileName) {
+    Mp3Decoder::Opened opened = Mp3Decoder::Open(fileName);
+    std::vector<std::int16_t> samples;
+    if (opened.decoder == nullptr) {
+        return samples;
+    }
+    std::vector<std::int16_t> block(4096 * 2);
+    for (std::size_t got; (got = opened.decoder->Read(block.data(), 4096)) > 0;) {
+        samples.insert(samples.end(), block.begin(),
+                       block.begin() + static_cast<std::ptrdiff_t>(got * 2));
+    }
+    return samples;
+}
+
+QString ShortSound() {
+    return QString::fromStdString(
+        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string());
+}
+
+// A whole pass reaches the device bit for bit: every frame of the decoded file, once, in order.
+TEST_F(AlsaOutputTest, APassReachesTheDeviceWholeAndInOrder) {
+    const std::vector<std::int16_t> whole = DecodedWhole(ShortSound());
+    ASSERT_FALSE(whole.empty());
+    player_.Open(ShortSound());
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+    // The file plugin writes its last part when the device is let go.
+    player_.Close();
+    EXPECT_EQ(Played(), whole);
+}
+
+// What the sound output logs, while a test listens.
+class SoundLogListener {
+  public:
+    SoundLogListener() {
+        QLoggingCategory::setFilterRules(QStringLiteral("kestrovan.sound.debug=true"));
+        previous_ = qInstallMessageHandler(&SoundLogListener::Heard);
+    }
+    ~SoundLogListener() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QString Said() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return said_;
+    }
+
+  private:
+    static void Heard(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        said_ += QString::fromLatin1(context.category) + QStringLiteral(": ") + message +
+                 QLatin1Char('\n');
+    }
+    static inline std::mutex mutex_;
+    static inline QString said_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// The sound file goes bad while it plays, or between two passes. Each time the pass ends, the
+// window's calls return at once, and the log says why.
+TEST_F(AlsaOutputTest, AFileThatGoesBadEndsThePassAndIsLogged) {
+    struct Case {
+        const char* name;
+        bool whilePlaying;  // else between two passes
+        std::function<bool(const QString&)> damage;
+        const char* logged;
+    };
+    const auto overwrite = [](const QString& fileName, const QByteArray& bytes) {
+        QFile file(fileName);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes) == bytes.size();
+    };
+    const Case cases[] = {
+        {"cut short while it plays", true,
+         [](const QString& fileName) { return QFile::resize(fileName, 4096); },
+         "the decoder stopped"},
+        {"garbage between two passes", false,
+         [&](const QString& fileName) { return overwrite(fileName, QByteArray(4096, '\x5a')); },
+         "could not be read from its start"},
+        {"emptied between two passes", false,
+         [](const QString& fileName) { return QFile::resize(fileName, 0); },
+         "could not be read from its start"},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const QString copy = folder_.filePath(QStringLiteral("sound.mp3"));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(bad.whilePlaying ? SurfSound() : ShortSound(), copy));
+        SoundLogListener listener;
+        player_.Open(copy);
+        player_.Play();
+        if (bad.whilePlaying) {
+            ASSERT_TRUE(WaitUntil([&] { return Played().size() > 4410; }));
+            ASSERT_TRUE(bad.damage(copy));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+            ASSERT_TRUE(bad.damage(copy));
+            player_.Play();  // the next tick
+        }
+        EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); })) << "the pass did not end";
+        EXPECT_FALSE(player_.Playing());
+        EXPECT_TRUE(SoundLogListener::Said().contains(QLatin1String(bad.logged)))
+            << SoundLogListener::Said().toStdString();
+        player_.Close();
     }
 }
 

@@ -3,12 +3,16 @@
 // monitor is recorded, as a desktop's server would play it. The tests wait for what they need
 // (a stream, the first sound, enough recording), never for a fixed time.
 #include "ui/sound/MediaPlayer.h"
+#include "ui/sound/PcmSource.h"
+#include "ui/sound/SoundOutput.h"
+#include "ui/sound/StreamIdentity.h"
 
 #include "tests/sound/Recording.h"
 #include "tests/sound/SoundServer.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -17,11 +21,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -39,9 +47,6 @@ using test::SurfSound;
 constexpr int kPatienceMs = 30000;
 constexpr int kPollMs = 10;
 constexpr std::size_t kRate = 44100;
-
-// A sound that starts over on a server that has come back is faded in over 0.4 s.
-constexpr std::size_t kFadeSamples = kRate * 4 / 10;
 
 bool WaitUntil(const std::function<bool()>& condition) {
     return test::PollUntil(condition, kPatienceMs, kPollMs);
@@ -94,13 +99,85 @@ std::size_t EndOfSound(const std::vector<std::int16_t>& samples, std::size_t fro
     return samples.size();
 }
 
+// A tone of its own, longer than what the server keeps queued, so that its end is decided while
+// the server still holds most of it: the output's count and the server's drain then disagree.
+class ToneSource : public PcmSource {
+  public:
+    static constexpr std::int64_t kFrames = static_cast<std::int64_t>(kRate) * 3;
+    int Rate() const override { return static_cast<int>(kRate); }
+    int Channels() const override { return 2; }
+    std::int64_t LengthFrames() const override { return kFrames; }
+    std::size_t Read(std::int16_t* out, std::size_t frames) override {
+        std::size_t given = 0;
+        for (; given < frames && next_ < kFrames; ++given, ++next_) {
+            // 441 Hz: a whole number of periods in every hundredth of a second.
+            const double phase = static_cast<double>(next_ % 100) / 100.0;
+            const auto sample = static_cast<std::int16_t>(8000.0 * std::sin(phase * 6.283185307));
+            out[2 * given] = sample;
+            out[2 * given + 1] = sample;
+        }
+        return given;
+    }
+    bool Rewind() override {
+        next_ = 0;
+        return true;
+    }
+    QString Failure() const override { return {}; }
+
+  private:
+    std::int64_t next_ = 0;
+};
+
+// The energy of `length` samples from `from`.
+double Energy(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t length) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + length && i < samples.size(); ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return sum;
+}
+
+// Whether the recording, from its first loud sample at or after `from`, is faded in: its first
+// tenth of a second holds less than a quarter of the energy of the same part of `sound` (a
+// fade's gain stays below a half there). The part is found by matching half a second later,
+// where the fade has ended.
+bool FadedIn(const std::vector<std::int16_t>& recorded, std::size_t from,
+             const std::vector<std::int16_t>& sound) {
+    const std::optional<std::size_t> heard = FirstLoud(recorded, from);
+    if (!heard) {
+        return false;
+    }
+    const std::optional<std::size_t> later =
+        test::WhereInTheSound(recorded, *heard + kRate / 2, sound);
+    if (!later || *later < kRate / 2) {
+        return false;
+    }
+    const double heardEnergy = Energy(recorded, *heard, kRate / 10);
+    const double soundEnergy = Energy(sound, *later - kRate / 2, kRate / 10);
+    return heardEnergy < 0.25 * soundEnergy;
+}
+
 const char* KindName(SoundServer::Kind kind) {
     return kind == SoundServer::Kind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
 
 class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
   protected:
-    static void SetUpTestSuite() { surf_ = test::DecodedMono(SurfSound(), 1.0); }
+    static void SetUpTestSuite() { surf_ = test::DecodedMono(SurfSound(), 60.0); }
+
+    // Where the slice SurfAround(seconds, reach) starts in the surf, in seconds.
+    static double AroundStart(double seconds, double reach = 1.0) {
+        return std::max(0.0, seconds - reach);
+    }
+    // The surf `reach` seconds either side of `seconds`.
+    static std::vector<std::int16_t> SurfAround(double seconds, double reach = 1.0) {
+        const auto from =
+            std::min(surf_.size(), static_cast<std::size_t>(AroundStart(seconds, reach) * kRate));
+        const auto to = std::min(surf_.size(), static_cast<std::size_t>((seconds + reach) * kRate));
+        return std::vector<std::int16_t>(
+            surf_.begin() + static_cast<std::ptrdiff_t>(from),
+            surf_.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)));
+    }
 
     void SetUp() override {
         std::string missing;
@@ -149,7 +226,7 @@ class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
         ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
     }
 
-    static std::vector<std::int16_t> surf_;  // the surf's first second
+    static std::vector<std::int16_t> surf_;  // the whole surf
     std::unique_ptr<SoundServer> server_;
     TMediaPlayer player_;
 };
@@ -210,7 +287,7 @@ TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
         SCOPED_TRACE("switched on " + std::to_string(time) + " times");
         const std::size_t on = server_->Recorded().size();
         PlayUntilHeard(1.5);
-        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), on, surf_));
+        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), on, SurfAround(1.0)));
         EXPECT_EQ(Property(TheStream("no"), "media.name"), "sound.mp3");
 
         const double playedWhenOff = player_.PositionSeconds();
@@ -252,22 +329,91 @@ TEST_P(SoundServerTest, ATickAfterTheEndPlaysTheSoundAgainFromItsStart) {
         ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), before).has_value(); }))
             << "nothing reached the server's output";
         ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
-        const std::size_t end = server_->Recorded().size();
-        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= end + kRate / 2; }));
+        // All of it again, once: as many loud samples as the sound has (the server's resampling
+        // on PipeWire blurs this noise too much for a sample-by-sample match). A loaded machine
+        // may record the last of it late: the test waits until the recording holds the sound's
+        // share and half a second more.
+        const double whole = static_cast<double>(LoudSamples(start, 0));
+        std::vector<std::int16_t> recorded;
+        std::size_t enough = 0;
+        WaitUntil([&] {
+            recorded = server_->Recorded();
+            if (enough == 0 && static_cast<double>(LoudSamples(recorded, before)) > 0.9 * whole) {
+                enough = recorded.size() + kRate / 2;
+            }
+            return enough > 0 && recorded.size() >= enough;
+        });
         EXPECT_TRUE(player_.AtEnd()) << "half a second after its end it is no longer there";
         EXPECT_FALSE(player_.Playing());
-        // All of it again, once: as many loud samples as the sound has (the server's resampling
-        // on PipeWire blurs this noise too much for a sample-by-sample match).
-        const double heard = static_cast<double>(LoudSamples(server_->Recorded(), before));
-        const double whole = static_cast<double>(LoudSamples(start, 0));
+        const double heard = static_cast<double>(LoudSamples(recorded, before));
         EXPECT_GT(heard, 0.9 * whole);
         EXPECT_LT(heard, 1.1 * whole);
     }
 }
 
+// A sound longer than what the server holds: the output says it has ended once its last frame
+// has been heard, not a whole sound's length after the last of it was queued, nor whenever the
+// server gets round to answering the drain. Measured in the recording's own samples.
+TEST_P(SoundServerTest, TheEndIsSaidOnceTheLastFrameHasBeenHeard) {
+    QString error;
+    std::unique_ptr<SoundOutput> output = SoundOutput::Start(
+        [] {
+            return PcmSource::Opened{std::make_unique<ToneSource>(), QString()};
+        },
+        SoundStreamIdentity(QStringLiteral("tone")), &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    const std::size_t before = server_->Recorded().size();
+    output->PlayFrom(0);
+    ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), before).has_value(); }))
+        << "nothing reached the server's output";
+    ASSERT_TRUE(WaitUntil([&] { return output->Ended(); }));
+    const std::size_t said = server_->Recorded().size();
+    const std::size_t heard = *FirstLoud(server_->Recorded(), before);
+    std::vector<std::int16_t> recorded;
+    ASSERT_TRUE(WaitUntil([&] {
+        recorded = server_->Recorded();
+        return EndOfSound(recorded, heard) + kRate / 2 <= recorded.size();
+    })) << "the tone did not end";
+    const std::size_t end = EndOfSound(recorded, heard);
+    EXPECT_NEAR(static_cast<double>(end - heard) / kRate,
+                static_cast<double>(ToneSource::kFrames) / kRate, 0.1)
+        << "the tone was not heard whole";
+    EXPECT_LE(said, end + kRate) << "the end was said " << static_cast<double>(said - end) / kRate
+                                 << " s after the last of the tone was heard";
+    EXPECT_EQ(output->PositionFrames(), ToneSource::kFrames);
+}
+
+// Stopped a few seconds in and switched on again, the surf goes on from where it was stopped,
+// where the player says it stands, however far the output had read ahead for the server.
+TEST_P(SoundServerTest, PlayAfterStopGoesOnFromWhereTheSoundStopped) {
+    player_.Open(SurfSound());
+    PlayUntilHeard(2.0);
+    player_.Stop();
+    ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+    const double stoppedAt = player_.PositionSeconds();
+    ASSERT_GT(stoppedAt, 1.5);
+    // The recording's own lag: the sound before the stop has all come in once a fifth of a
+    // second of silence follows it.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::int16_t> recorded = server_->Recorded();
+        return recorded.size() > kRate / 5 && !FirstLoud(recorded, recorded.size() - kRate / 5);
+    })) << "the sound did not stop";
+    const std::size_t on = server_->Recorded().size();
+    PlayUntilHeard(0.5);
+    const std::optional<std::size_t> heard = FirstLoud(server_->Recorded(), on);
+    ASSERT_TRUE(heard.has_value());
+    // Where the sound went on, searched a second either side of where the player says.
+    const std::optional<std::size_t> offset =
+        test::WhereInTheSound(server_->Recorded(), *heard, SurfAround(stoppedAt));
+    ASSERT_TRUE(offset.has_value()) << "what was heard is not the surf near " << stoppedAt << " s";
+    EXPECT_NEAR(AroundStart(stoppedAt) + static_cast<double>(*offset) / kRate, stoppedAt, 0.25);
+    SwitchOff();
+}
+
 // The sound server ends while the surf plays (a crash, an update) and starts again, or is not
-// there at the switch-on and starts later. Without a click, the surf comes back from its start,
-// faded in; meanwhile the player plays on in silence.
+// there at the switch-on and starts later. Meanwhile the player plays on in silence; without a
+// click, the surf comes back, faded in, where it has got since it was switched on, so that the
+// pass ends in step with the timer's ticks.
 TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
     struct Case {
         const char* name;
@@ -290,19 +436,60 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
         EXPECT_TRUE(player_.Playing());
         EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
 
+        // Away long enough that a surf which started over could not pass for one in step.
+        ASSERT_TRUE(WaitUntil([&] { return player_.PositionSeconds() >= 4.0; }));
+        // Where the surf stands, by the silent stand-in's clock, and by the wall clock from here.
+        const double standIn = player_.PositionSeconds();
+        QElapsedTimer since;
+        since.start();
         ASSERT_TRUE(server_->Restart()) << "the server did not start again:\n"
                                         << server_->Log().toStdString();
         const std::size_t back = server_->Recorded().size();
         ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), back).has_value(); }))
             << "the surf did not come back";
         const std::optional<std::size_t> heard = FirstLoud(server_->Recorded(), back);
-        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() > *heard + kRate / 2; }));
-        EXPECT_TRUE(PlaysFromTheStart(server_->Recorded(), back, surf_, kFadeSamples));
+        ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() > *heard + kRate; }));
+        const std::vector<std::int16_t> recorded = server_->Recorded();
+        // Where the surf should stand when it was heard again.
+        const double due = standIn + static_cast<double>(since.elapsed()) / 1000.0 -
+                           static_cast<double>(recorded.size() - *heard) / kRate;
+        // Searched three seconds either side. A restarted PulseAudio's recording holds the surf
+        // up to 1.7 s earlier than the wall clock says (PipeWire's within a tenth): the bound
+        // is 2.5 s, still far from a surf that starts over at 0 s four seconds in.
+        const std::vector<std::int16_t> around = SurfAround(due, 3.0);
+        const std::optional<std::size_t> later =
+            test::WhereInTheSound(recorded, *heard + kRate / 2, around);
+        ASSERT_TRUE(later.has_value()) << "what came back is not the surf near " << due << " s";
+        const double cameBackAt = AroundStart(due, 3.0) + static_cast<double>(*later) / kRate - 0.5;
+        EXPECT_NEAR(cameBackAt, due, 2.5)
+            << "the surf came back out of step with the time since it was switched on";
+        EXPECT_TRUE(FadedIn(recorded, back, SurfAround(cameBackAt)))
+            << "the surf came back at full loudness at once";
         EXPECT_EQ(Property(TheStream("no"), "application.name"), "Kestrovan");
         EXPECT_EQ(player_.Sink(), SoundOutput::Sink::Server);
         SwitchOff();
         player_.Close();
     }
+}
+
+// A pass that has played out while the server was away stays over when the server returns:
+// nothing starts on its own, and the next tick plays it on the server.
+TEST_P(SoundServerTest, APassThatPlayedOutStaysOverWhenTheServerReturns) {
+    server_->Kill();
+    player_.Open(QString::fromStdString(
+        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string()));
+    player_.Play();
+    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+    ASSERT_TRUE(server_->Restart()) << "the server did not start again:\n"
+                                    << server_->Log().toStdString();
+    const std::size_t back = server_->Recorded().size();
+    // Three of the output's one-second tries at the server, recorded.
+    ASSERT_TRUE(WaitUntil([&] { return server_->Recorded().size() >= back + 3 * kRate; }));
+    EXPECT_FALSE(FirstLoud(server_->Recorded(), back)) << "the sound started again on its own";
+    EXPECT_TRUE(player_.AtEnd());
+    player_.Play();  // the tick
+    EXPECT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), back).has_value(); }))
+        << "the tick after the end was not heard";
 }
 
 // A server that hangs (stopped, not gone) holds up nothing the window does: every operation
@@ -312,21 +499,31 @@ TEST_P(SoundServerTest, AFrozenServerHoldsUpNothing) {
     PlayUntilHeard(0.2);
     server_->Freeze();
     // The window's calls run here; a wait on the server would hang them, so they run on a
-    // thread of their own and the test gives up on them after a patience that no working
-    // player comes near.
-    auto clicks = std::async(std::launch::async, [&] {
+    // thread of their own that the test can give up on.
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> clicksDone = answered->get_future();
+    std::thread clicks([this, answered] {
         for (int click = 0; click < 3; ++click) {
             player_.Stop();
             player_.Previous();
             player_.Play();
             player_.Play();  // a tick
         }
+        answered->set_value();
     });
-    const bool answered =
-        clicks.wait_for(std::chrono::milliseconds(kPatienceMs)) == std::future_status::ready;
+    const bool inTime =
+        clicksDone.wait_for(std::chrono::milliseconds(kPatienceMs)) == std::future_status::ready;
     const std::size_t thawed = server_->Recorded().size();
     server_->Thaw();
-    ASSERT_TRUE(answered) << "the player waited on a frozen server";
+    if (!inTime &&
+        clicksDone.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready) {
+        // Still held up with the server running again: the player cannot be closed under the
+        // calls that hang in it, so the test program ends here, failed.
+        std::fprintf(stderr, "the player's calls still hang after the server went on\n");
+        std::_Exit(1);
+    }
+    clicks.join();
+    ASSERT_TRUE(inTime) << "the player waited on a frozen server";
     EXPECT_TRUE(player_.Playing());
     EXPECT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), thawed).has_value(); }))
         << "nothing was heard after the server went on";

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace kestrovan {
@@ -17,11 +18,37 @@ constexpr unsigned kDeviceLatencyMicroseconds = 500000;
 // device is no error here.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// Whether ALSA's default device is a sound server's own plugin. Opening it would speak to that
+// server (and may start one, or wait on a frozen one for half a minute), which the program
+// never does through ALSA: it speaks to a server itself, with bounded waits.
+bool DefaultIsASoundServer() {
+    if (snd_config_update() < 0 || snd_config == nullptr) {
+        return false;
+    }
+    snd_config_t* definition = nullptr;
+    if (snd_config_search_definition(snd_config, "pcm", "default", &definition) < 0) {
+        return false;
+    }
+    snd_config_t* type = nullptr;
+    const char* name = nullptr;
+    bool server = false;
+    if (snd_config_search(definition, "type", &type) == 0 &&
+        snd_config_get_string(type, &name) == 0 && name != nullptr) {
+        server = std::strcmp(name, "pulse") == 0 || std::strcmp(name, "pipewire") == 0 ||
+                 std::strcmp(name, "jack") == 0;
+    }
+    snd_config_delete(definition);
+    return server;
+}
+
 }  // namespace
 
 std::unique_ptr<AlsaDevice> AlsaDevice::Open(int rate, int channels) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
+    if (DefaultIsASoundServer()) {
+        return nullptr;
+    }
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         return nullptr;

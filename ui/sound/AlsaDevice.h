@@ -16,7 +16,7 @@ namespace kestrovan {
 class AlsaDevice {
   public:
     // The device set up for interleaved signed 16-bit frames at the given rate; null when the
-    // machine has no such device or it is taken.
+    // machine has no such device, it is taken, or it is a sound server's plugin.
     static std::unique_ptr<AlsaDevice> Open(int rate, int channels);
     ~AlsaDevice();  // drops what is queued and lets the device go
     AlsaDevice(const AlsaDevice&) = delete;

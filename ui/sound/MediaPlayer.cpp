@@ -18,6 +18,10 @@ class Mp3Source : public PcmSource {
         return decoder_->Read(out, frames);
     }
     bool Rewind() override { return decoder_->Rewind(); }
+    QString Failure() const override {
+        return decoder_->Failed() ? QStringLiteral("the file could no longer be decoded")
+                                  : QString();
+    }
 
   private:
     std::unique_ptr<Mp3Decoder> decoder_;

@@ -29,6 +29,8 @@ class PcmSource {
     virtual std::size_t Read(std::int16_t* out, std::size_t frames) = 0;
     // Back to the first frame; false when the source cannot go back.
     virtual bool Rewind() = 0;
+    // Why the last Read gave fewer frames than the end is away: empty while nothing has failed.
+    virtual QString Failure() const = 0;
 };
 
 }  // namespace kestrovan

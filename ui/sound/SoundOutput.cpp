@@ -1,6 +1,7 @@
 #include "ui/sound/SoundOutput.h"
 
 #include "ui/sound/AlsaDevice.h"
+#include "ui/sound/SoundLog.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kestrovan {
@@ -38,8 +40,11 @@ constexpr int kPrebufferMs = 20;
 constexpr int kServerAnswerBoundMs = 2000;
 // While the sound is on without its server, how often the server is tried again.
 constexpr int kServerRetryMs = 1000;
-// A sound that starts over on a server that has come back is faded in over this time.
+// A sound that goes on on a server that has come back is faded in over this time.
 constexpr int kFadeInMs = 400;
+// How long past the output's own count of what is left the server's clock may take to reach the
+// end before the pass is ended anyway (a server whose clock stands still).
+constexpr int kEndBackstopMs = 2000;
 
 // Frames read from the source at a time when skipping to a position or feeding ALSA.
 constexpr std::size_t kChunkFrames = 4096;
@@ -79,11 +84,7 @@ class SoundOutput::Loop {
         if (mainloop_ == nullptr) {
             return;
         }
-        if (running_) {
-            Post([](Request& request) { request.quit = true; });
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return finished_; });
-        }
+        Quit(std::chrono::hours(1));
         pa_threaded_mainloop_free(mainloop_);
         if (wakeFd_ >= 0) {
             close(wakeFd_);
@@ -114,6 +115,17 @@ class SoundOutput::Loop {
             return false;
         }
         return true;
+    }
+
+    // Asks the thread to let everything go and end, and waits for that at most `bound`;
+    // whether it has.
+    bool Quit(std::chrono::milliseconds bound) {
+        if (!running_) {
+            return true;
+        }
+        Post([](Request& request) { request.quit = true; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return finished_; });
     }
 
     void Post(const std::function<void(Request&)>& change) {
@@ -214,7 +226,12 @@ class SoundOutput::Loop {
     }
 
     void SetSink(Sink sink) {
+        static constexpr const char* kNames[] = {"nothing", "the sound server",
+                                                 "ALSA's default device", "the silent stand-in"};
         std::lock_guard<std::mutex> lock(mutex_);
+        if (sink_ != sink) {
+            qCDebug(soundLog) << "the sound goes to" << kNames[static_cast<int>(sink)];
+        }
         sink_ = sink;
     }
 
@@ -267,6 +284,11 @@ class SoundOutput::Loop {
         }
         const std::size_t got = source_->Read(out, frames);
         decoded_ += static_cast<std::int64_t>(got);
+        if (got < frames && decoded_ < length_) {
+            // The pass ends here, early: what was decoded has been played.
+            qCDebug(soundLog) << "the decoder stopped at frame" << decoded_ << "of" << length_
+                              << ":" << source_->Failure();
+        }
         for (std::size_t frame = 0; frame < got && fadeDone_ < fadeLength_; ++frame, ++fadeDone_) {
             const double gain = static_cast<double>(fadeDone_) / static_cast<double>(fadeLength_);
             for (int channel = 0; channel < channels_; ++channel) {
@@ -282,6 +304,8 @@ class SoundOutput::Loop {
     void SeekSource(std::int64_t frame) {
         if (frame < decoded_) {
             if (!source_->Rewind()) {
+                qCDebug(soundLog) << "the sound could not be read from its start again:"
+                                  << source_->Failure();
                 return;
             }
             decoded_ = 0;
@@ -390,6 +414,11 @@ class SoundOutput::Loop {
         }
         pa_stream_set_state_callback(stream_, &Loop::StreamChanged, this);
         pa_stream_set_write_callback(stream_, &Loop::ServerWantsMore, this);
+        pa_stream_set_underflow_callback(stream_, &Loop::ServerRanDry, this);
+        pa_stream_set_overflow_callback(stream_, &Loop::ServerOverflowed, this);
+        pa_stream_set_moved_callback(stream_, &Loop::StreamMoved, this);
+        pa_stream_set_suspended_callback(stream_, &Loop::StreamSuspended, this);
+        pa_stream_set_buffer_attr_callback(stream_, &Loop::BufferChanged, this);
         const auto bytes = [&](int milliseconds) {
             return static_cast<std::uint32_t>(static_cast<std::int64_t>(rate_) * milliseconds /
                                               1000 * static_cast<std::int64_t>(frameBytes_));
@@ -401,8 +430,12 @@ class SoundOutput::Loop {
         buffer.minreq = bytes(kRequestMs);
         buffer.fragsize = static_cast<std::uint32_t>(-1);
         corked_ = true;
-        if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_START_CORKED, nullptr,
-                                       nullptr) < 0) {
+        // The server's own clock says where the sound stands, interpolated between its reports.
+        // The reports are asked for while the sound plays (UpdateServerClock), not by libpulse's
+        // own timer, which would wake the thread twice a second while the sound is off.
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
             ServerLost();
         }
     }
@@ -422,24 +455,65 @@ class SoundOutput::Loop {
         }
     }
 
+    // The server ran out of sound: at the end, the pass may have played out; before it, the
+    // output was starved (the pass ends late by the gap).
+    static void ServerRanDry(pa_stream*, void* self) {
+        auto* loop = static_cast<Loop*>(self);
+        if (loop->watchingEnd_) {
+            loop->CheckTheEnd();
+        } else if (!loop->corked_) {
+            qCDebug(soundLog) << "the sound server ran out of sound to play";
+        }
+    }
+
+    static void ServerOverflowed(pa_stream*, void*) {
+        qCDebug(soundLog) << "the sound server was handed more than it could hold";
+    }
+
+    // The user moved the stream to another output: it plays on, and the server's clock (now
+    // the new output's) goes on saying where it stands.
+    static void StreamMoved(pa_stream* stream, void*) {
+        const char* device = pa_stream_get_device_name(stream);
+        qCDebug(soundLog) << "the stream was moved to" << (device != nullptr ? device : "?");
+    }
+
+    static void StreamSuspended(pa_stream* stream, void*) {
+        qCDebug(soundLog) << (pa_stream_is_suspended(stream) == 1
+                                  ? "the server suspended the stream's output"
+                                  : "the server resumed the stream's output");
+    }
+
+    static void BufferChanged(pa_stream* stream, void*) {
+        const pa_buffer_attr* buffer = pa_stream_get_buffer_attr(stream);
+        if (buffer != nullptr) {
+            qCDebug(soundLog) << "the server now holds up to" << buffer->tlength
+                              << "bytes of the sound";
+        }
+    }
+
     void StreamReady() {
         CancelTimer(serverBound_);
+        serverHangs_ = false;
         CancelTimer(retry_);
         streamReady_ = true;
-        const pa_buffer_attr* buffer = pa_stream_get_buffer_attr(stream_);
-        targetBytes_ = buffer != nullptr ? buffer->tlength : 0;
         SetSink(Sink::Server);
-        if (!request_.playing) {
-            QueueFrom(request_.frame, false);  // fills as the server asks, corked
-            return;
-        }
-        // On while the server was away (or before it answered): a server that is back starts
-        // the sound over, faded in; one that answered at the switch-on plays from its frame.
         const bool comingBack = withoutServer_;
+        // Where ALSA or the stand-in has got: the pass goes on from there, in step with the
+        // ticks that restart it.
+        const std::int64_t reached = HeardNow();
         StopDevice();
         StopSilent();
         withoutServer_ = false;
-        ServerPlayFrom(comingBack ? 0 : request_.frame, comingBack);
+        if (!request_.playing || RequestEnded()) {
+            // Off, or played out while the server was away: nothing starts on its own. What
+            // plays next is queued, corked, as the server asks.
+            QueueFrom(request_.playing ? 0 : request_.frame, false);
+            return;
+        }
+        // On while the server was away (or before it answered): a server that is back goes on
+        // where the sound has got, faded in; one that answered at the switch-on plays from its
+        // frame.
+        ServerPlayFrom(comingBack ? reached : request_.frame, comingBack);
     }
 
     // The queue at the server now starts at `frame`: nothing of it handed over yet.
@@ -482,6 +556,7 @@ class SoundOutput::Loop {
             FeedWhatTheServerTakes();
         }
         AckWhenDone(pa_stream_cork(stream_, 0, &Loop::ServerDone, this));
+        UpdateServerClock();
         corked_ = false;
         playedSinceFlush_ = true;
         Publish(frame, queueStart_ + queued_, true);
@@ -507,11 +582,12 @@ class SoundOutput::Loop {
         }
     }
 
-    static void ServerWantsMore(pa_stream*, std::size_t bytes, void* self) {
+    static void ServerWantsMore(pa_stream*, std::size_t, void* self) {
         auto* loop = static_cast<Loop*>(self);
         loop->TakeRequests();  // a switch-off that is waiting changes what to queue
+        // The requests may have filled the room the server asked about: what it takes now.
         if (loop->streamReady_) {
-            loop->FeedServer(bytes);
+            loop->FeedWhatTheServerTakes();
         }
     }
 
@@ -520,15 +596,6 @@ class SoundOutput::Loop {
             // All of it is queued: the drain says when it has played. The server asks again
             // once it has run dry, which says nothing about the sound's end.
             return;
-        }
-        if (!corked_) {
-            // The server asks once `wanted` bytes of its target have played: what is left of
-            // the queue is still to be heard.
-            const std::size_t waiting = targetBytes_ > wanted ? targetBytes_ - wanted : 0;
-            const std::int64_t heard =
-                queueStart_ + std::max<std::int64_t>(
-                                  0, queued_ - static_cast<std::int64_t>(waiting / frameBytes_));
-            Publish(heard, queueStart_ + queued_, true);
         }
         wanted -= wanted % frameBytes_;
         while (wanted > 0 && !endQueued_) {
@@ -552,23 +619,95 @@ class SoundOutput::Loop {
             wanted -= got * frameBytes_;
             endQueued_ = got < frames;
         }
+        if (!corked_) {
+            Publish(ServerHeard().value_or(HeardNow()), queueStart_ + queued_, true);
+            UpdateServerClock();
+        }
         if (endQueued_ && !corked_) {
             StartDrain();
         }
     }
 
-    // Once everything is queued: the sound has ended when what is left of the queue has played
-    // by the output's own count, or when the server says it has drained, whichever comes first.
-    // (PipeWire answers a drain well after the end, which made the timer's tick miss the end.)
-    void StartDrain() {
-        if (drain_ == nullptr) {
-            drain_ = pa_stream_drain(stream_, &Loop::Drained, this);
+    // Asks the server for a fresh report of its clock; the answer updates the interpolation.
+    void UpdateServerClock() {
+        pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+        if (update != nullptr) {
+            pa_operation_unref(update);
         }
-        const std::int64_t left = std::max<std::int64_t>(0, queueStart_ + queued_ - HeardNow());
-        ArmTimer(serverEnd_, static_cast<int>(left * 1000 / rate_), &Loop::PlayedOut);
+    }
+
+    // The frame the server plays now, by its own clock: what has been queued, less what it
+    // still holds in its queue and its sink. None while the server has not said where it is
+    // (just after the stream was made or flushed).
+    std::optional<std::int64_t> ServerHeard() const {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &latency, &negative) < 0) {
+            return std::nullopt;
+        }
+        const std::int64_t handed = queueStart_ + queued_;
+        const auto waiting = negative != 0
+                                 ? 0
+                                 : static_cast<std::int64_t>(
+                                       latency * static_cast<pa_usec_t>(rate_) / PA_USEC_PER_SEC);
+        return std::clamp(handed - waiting, queueStart_, handed);
+    }
+
+    // Once everything is queued: the pass has ended when the server's clock says its last frame
+    // has been played. The drain's answer is not waited for (PipeWire gives it well after the
+    // end); the drain only makes the server play out a tail shorter than its prebuffer.
+    void StartDrain() {
+        if (!watchingEnd_) {
+            watchingEnd_ = true;
+            drain_ = pa_stream_drain(stream_, &Loop::Drained, this);
+            const std::int64_t left = queueStart_ + queued_ - HeardNow();
+            endBackstop_ =
+                Clock::now() + std::chrono::milliseconds(
+                                   std::max<std::int64_t>(0, left) * 1000 / rate_ + kEndBackstopMs);
+        }
+        CheckTheEnd();
+    }
+
+    // Publishes where the server stands and ends the pass once it has played everything;
+    // otherwise looks again when it should have.
+    void CheckTheEnd() {
+        const std::optional<std::int64_t> heard = ServerHeard();
+        const std::int64_t handed = queueStart_ + queued_;
+        if (heard) {
+            Publish(*heard, handed, true);
+        }
+        const std::int64_t left = handed - heard.value_or(HeardNow());
+        const bool playedOut = heard && (left <= 0 || ServerHasReadEverything());
+        if (playedOut || Clock::now() >= endBackstop_) {
+            if (!playedOut) {
+                qCDebug(soundLog) << "the server's clock did not reach the end of the sound:"
+                                     " ended by the output's own count";
+            }
+            CancelTimer(serverEnd_);
+            if (request_.playing) {
+                PublishEnded();
+            }
+            return;
+        }
+        UpdateServerClock();
+        ArmTimer(serverEnd_, std::max(5, static_cast<int>(left * 1000 / rate_)),
+                 &Loop::ServerClockTick);
+    }
+
+    // Whether the server has taken everything queued and stopped playing: its clock then stands
+    // still, short of the end by the sink's own small latency, which plays out meanwhile.
+    bool ServerHasReadEverything() const {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        return timing != nullptr && timing->playing == 0 && timing->read_index_corrupt == 0 &&
+               timing->write_index_corrupt == 0 && timing->read_index >= timing->write_index;
+    }
+
+    static void ServerClockTick(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        static_cast<Loop*>(self)->CheckTheEnd();
     }
 
     void CancelDrain() {
+        watchingEnd_ = false;
         CancelTimer(serverEnd_);
         if (drain_ != nullptr) {
             pa_operation_cancel(drain_);
@@ -577,26 +716,27 @@ class SoundOutput::Loop {
         }
     }
 
-    static void Drained(pa_stream*, int success, void* self) {
+    static void Drained(pa_stream*, int, void* self) {
         auto* loop = static_cast<Loop*>(self);
         if (loop->drain_ != nullptr) {
             pa_operation_unref(loop->drain_);
             loop->drain_ = nullptr;
-        }
-        if (success != 0 && loop->request_.playing) {
-            loop->PublishEnded();
         }
     }
 
     // The server went away, refused the stream, or took too long to answer.
     void ServerLost() {
         const bool wasHeard = streamReady_ && !corked_;
+        if (context_ != nullptr) {
+            qCDebug(soundLog) << "the sound server is away:"
+                              << pa_strerror(pa_context_errno(context_));
+        }
         DropServer();
         while (!acks_.empty()) {
             CarriedOut(acks_.front());
             acks_.pop_front();
         }
-        if (request_.playing) {
+        if (request_.playing && !RequestEnded()) {
             PlayWithoutServer(wasHeard ? HeardNow() : request_.frame);
         }
     }
@@ -609,13 +749,17 @@ class SoundOutput::Loop {
     static void ServerTookTooLong(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto* loop = static_cast<Loop*>(self);
         loop->CancelTimer(loop->serverBound_);
+        qCDebug(soundLog) << "the sound server did not answer within" << kServerAnswerBoundMs
+                          << "ms";
+        loop->serverHangs_ = true;
         loop->ServerLost();
     }
 
     static void TryServerAgain(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto* loop = static_cast<Loop*>(self);
         loop->CancelTimer(loop->retry_);
-        if (loop->request_.playing && loop->context_ == nullptr && !loop->ConnectServer()) {
+        if (loop->request_.playing && !loop->RequestEnded() && loop->context_ == nullptr &&
+            !loop->ConnectServer()) {
             loop->ArmTimer(loop->retry_, kServerRetryMs, &Loop::TryServerAgain);
         }
     }
@@ -631,6 +775,11 @@ class SoundOutput::Loop {
         if (stream_ != nullptr) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+            pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -650,7 +799,9 @@ class SoundOutput::Loop {
     void PlayWithoutServer(std::int64_t frame) {
         if (!withoutServer_) {
             withoutServer_ = true;
-            if (!RequestEnded() && !StartDevice(frame)) {
+            // Beside a server that hangs, ALSA is not tried: its default device may lead to that
+            // same server.
+            if (!RequestEnded() && (serverHangs_ || !StartDevice(frame))) {
                 StartSilent(frame);
             }
         }
@@ -660,13 +811,18 @@ class SoundOutput::Loop {
     bool StartDevice(std::int64_t frame) {
         device_ = AlsaDevice::Open(rate_, channels_);
         if (device_ == nullptr) {
+            qCDebug(soundLog) << "ALSA's default device could not be opened";
             return false;
         }
         SetSink(Sink::Device);
         StartFrom(frame, false);
         deviceStart_ = frame;
         deviceHanded_ = 0;
+        deviceEndRead_ = false;
         deviceEndHanded_ = false;
+        pending_.resize(kChunkFrames * static_cast<std::size_t>(channels_));
+        pendingFrom_ = 0;
+        pendingFrames_ = 0;
         polled_ = device_->PollDescriptors();
         for (const pollfd& descriptor : polled_) {
             auto flags = static_cast<pa_io_event_flags_t>(
@@ -701,23 +857,40 @@ class SoundOutput::Loop {
         }
     }
 
+    // Hands the device what it has room for. Frames decoded but not taken by a short or refused
+    // write stay pending and go first next time.
     void FeedDevice() {
-        std::vector<std::int16_t> chunk(kChunkFrames * static_cast<std::size_t>(channels_));
         long room = device_->Room();
         while (room > 0 && !deviceEndHanded_) {
-            const auto frames = static_cast<std::size_t>(std::min<long>(room, kChunkFrames));
-            const std::size_t got = ReadFrames(chunk.data(), frames);
-            long taken = got == 0 ? 0 : device_->Write(chunk.data(), static_cast<long>(got));
+            if (pendingFrames_ == 0) {
+                const auto frames = static_cast<std::size_t>(std::min<long>(room, kChunkFrames));
+                pendingFrom_ = 0;
+                pendingFrames_ = ReadFrames(pending_.data(), frames);
+                deviceEndRead_ = pendingFrames_ < frames;
+            }
+            const long taken =
+                pendingFrames_ == 0
+                    ? 0
+                    : device_->Write(
+                          pending_.data() + pendingFrom_ * static_cast<std::size_t>(channels_),
+                          static_cast<long>(std::min<std::size_t>(pendingFrames_,
+                                                                  static_cast<std::size_t>(room))));
             if (taken < 0) {
                 room = -1;
                 break;
             }
+            pendingFrom_ += static_cast<std::size_t>(taken);
+            pendingFrames_ -= static_cast<std::size_t>(taken);
             deviceHanded_ += taken;
-            deviceEndHanded_ = got < frames;
+            deviceEndHanded_ = deviceEndRead_ && pendingFrames_ == 0;
+            if (taken == 0 && pendingFrames_ > 0) {
+                break;  // the device took nothing: its poll says when it has room again
+            }
             room = device_->Room();
         }
         if (room < 0) {
             // The device failed (unplugged, or its server went away): on in silence.
+            qCDebug(soundLog) << "ALSA's device failed while it played";
             const std::int64_t heard = HeardNow();
             StopDevice();
             StartSilent(heard);
@@ -755,11 +928,13 @@ class SoundOutput::Loop {
 
     void StopSilent() { CancelTimer(silentEnd_); }
 
+    // ALSA or the stand-in has played the pass out; the server is not tried again until the
+    // next pass, so nothing starts on its own.
     static void PlayedOut(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
         auto* loop = static_cast<Loop*>(self);
         loop->CancelTimer(loop->silentEnd_);
         loop->CancelTimer(loop->deviceEnd_);
-        loop->CancelTimer(loop->serverEnd_);
+        loop->CancelTimer(loop->retry_);
         if (loop->request_.playing) {
             loop->PublishEnded();
         }
@@ -830,17 +1005,19 @@ class SoundOutput::Loop {
     std::int64_t fadeDone_ = 0;
     std::int64_t fadeLength_ = 0;
     bool withoutServer_ = false;  // on, but the server is away: ALSA or the stand-in plays
+    bool serverHangs_ = false;    // it took too long to answer when last tried
 
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool streamReady_ = false;
     bool corked_ = true;
-    std::uint32_t targetBytes_ = 0;
     std::int64_t queueStart_ = 0;  // the frame the server's queue starts at, since the flush
     std::int64_t queued_ = 0;      // frames queued since then
     bool endQueued_ = false;
     bool playedSinceFlush_ = false;
     pa_operation* drain_ = nullptr;
+    bool watchingEnd_ = false;
+    Clock::time_point endBackstop_{};
     pa_time_event* serverEnd_ = nullptr;
     std::deque<std::uint64_t> acks_;  // requests whose server operations are under way
     pa_time_event* serverBound_ = nullptr;
@@ -851,6 +1028,10 @@ class SoundOutput::Loop {
     std::vector<pa_io_event*> deviceEvents_;
     std::int64_t deviceStart_ = 0;
     std::int64_t deviceHanded_ = 0;
+    std::vector<std::int16_t> pending_;  // decoded, not yet taken by the device
+    std::size_t pendingFrom_ = 0;
+    std::size_t pendingFrames_ = 0;
+    bool deviceEndRead_ = false;
     bool deviceEndHanded_ = false;
     pa_time_event* deviceEnd_ = nullptr;
 
@@ -867,7 +1048,16 @@ std::unique_ptr<SoundOutput> SoundOutput::Start(SourceOpener open, StreamIdentit
 }
 
 SoundOutput::SoundOutput(std::unique_ptr<Loop> loop) : loop_(std::move(loop)) {}
-SoundOutput::~SoundOutput() = default;
+
+SoundOutput::~SoundOutput() {
+    if (!loop_->Quit(kCloseBound)) {
+        // Its thread is held up by something that hangs (a device or a server): it is left to
+        // end by itself, with what it holds, rather than hold up the window.
+        qCDebug(soundLog) << "the sound output's thread did not end within" << kCloseBound.count()
+                          << "ms and is left behind";
+        static_cast<void>(loop_.release());
+    }
+}
 
 int SoundOutput::Rate() const {
     return loop_->Rate();

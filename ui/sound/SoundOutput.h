@@ -26,9 +26,14 @@ namespace kestrovan {
 // something.
 //
 // While it plays and the server goes away (a crash, a restart) the sound goes on through ALSA
-// or the stand-in, and the server is tried again every second; once it answers, the sound
-// starts over on it from the beginning, faded in. A server that stops answering (frozen) is
-// waited for only on the output's thread.
+// or the stand-in, and the server is tried again every second; once it answers, the sound goes
+// on on it where it has got, faded in, so a loop stays in step with whoever restarts it. A pass
+// that has played out is never started again but by a request. A server that stops answering
+// (frozen) is waited for only on the output's thread.
+//
+// Where the sound stands is read from the sink's clock: the server's timing (what it still holds
+// of what was handed to it), ALSA's delay, or the stand-in's own real-time count; a pass has
+// ended once its last frame has been played.
 class SoundOutput {
   public:
     // Where the sound goes at the moment.
@@ -41,7 +46,10 @@ class SoundOutput {
     // sound server under `identity`.
     static std::unique_ptr<SoundOutput> Start(SourceOpener open, StreamIdentity identity,
                                               QString* error);
-    ~SoundOutput();  // stops the sound and the thread
+    // How long closing waits for the output's thread to let everything go.
+    static constexpr std::chrono::milliseconds kCloseBound{1000};
+
+    ~SoundOutput();  // stops the sound and the thread, waiting at most kCloseBound
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
 
@@ -56,8 +64,8 @@ class SoundOutput {
     // at most `bound`; whether it has.
     bool WaitUntilCarriedOut(std::chrono::milliseconds bound) const;
 
-    // The frame being heard now, as far as the output can tell: while playing it moves on in
-    // real time from the output's last report, never past what has been handed to the sink.
+    // The frame being heard now, by the sink's last report: while playing it moves on in real
+    // time from there, never past what has been handed to the sink.
     std::int64_t PositionFrames() const;
     // Whether the sound asked for last has played to its end.
     bool Ended() const;
