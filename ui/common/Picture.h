@@ -33,6 +33,12 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height);
 struct PictureOptions {
     bool invert = false;  // shown as its negative; transparency is kept
     QSize room;           // when not empty: a larger picture is scaled down to fit it
+    // The screen shows 256 colours or fewer: a JPEG decodes to 236 colours, leaving the system's
+    // reserved palette entries alone.
+    bool paletteScreen = false;
+    // A JPEG's rows are inverted eight pixels a step where the processor has AVX2; off, four a
+    // step on any processor, so that tests reach both.
+    bool wideInversion = true;
 };
 
 // The size a picture of `natural` size is shown at: its natural size, or, when it is larger than
