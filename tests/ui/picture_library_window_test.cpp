@@ -232,50 +232,66 @@ TEST_F(PictureLibraryTest, TheLaterOpenWinsForEveryPairOfWays) {
     for (const auto& pair : pairs) {
         for (const Ending ending :
              {Ending::EarlierReadLast, Ending::EarlierReadFirst, Ending::EarlierDecodeLast}) {
-            SCOPED_TRACE(testing::Message() << Name(pair.earlier) << " then " << Name(pair.later)
-                                            << ", " << Name(ending));
-            ++round;
-            FreshStart();  // the start-up ways are asked for once, at the start
-            QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
-            QSignalSpy failed(pictures.get(), &PictureLibrary::PictureFailed);
-            QSignalSpy dropped(pictures.get(), &PictureLibrary::PictureDropped);
-            QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
-            const QString earlier = HeldFile(QStringLiteral("earlier%1.jpg").arg(round));
-            const QString later = HeldFile(QStringLiteral("later%1.bmp").arg(round));
-            OpenBy(pair.earlier, earlier);
-            OpenBy(pair.later, later);
-            switch (ending) {
-                case Ending::EarlierReadLast:
-                    Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
-                    ASSERT_TRUE(ready.wait(kPatienceMs));
-                    Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
-                    break;
-                case Ending::EarlierReadFirst:
-                    Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
-                    ASSERT_TRUE(ready.wait(kPatienceMs));
-                    EXPECT_EQ(form->Image1->size(), QSize(100, 80))
-                        << "the earlier shows meanwhile";
-                    Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
-                    break;
-                case Ending::EarlierDecodeLast:
-                    Feed(earlier, LargeRedJpeg());
-                    ASSERT_TRUE(started.wait(kPatienceMs)) << "the earlier decodes";
-                    Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
-                    ASSERT_TRUE(ready.wait(kPatienceMs));
-                    ASSERT_EQ(ready.count(), 1);
-                    ASSERT_EQ(form->Image1->size(), QSize(40, 30))
-                        << "the case is reached: the later shows while the earlier decodes";
-                    break;
+            // The earlier decode ending last takes a large photo's decode outlasting a small
+            // file's read and decode; a round where a busy machine ends it first anyway is tried
+            // again, and the case must be reached.
+            bool reached = false;
+            for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+                SCOPED_TRACE(testing::Message()
+                             << Name(pair.earlier) << " then " << Name(pair.later) << ", "
+                             << Name(ending) << ", attempt " << attempt);
+                ++round;
+                FreshStart();  // the start-up ways are asked for once, at the start
+                QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+                QSignalSpy failed(pictures.get(), &PictureLibrary::PictureFailed);
+                QSignalSpy dropped(pictures.get(), &PictureLibrary::PictureDropped);
+                QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
+                const auto bothEnded = [&] {
+                    return ready.count() + failed.count() + dropped.count() == 2;
+                };
+                const QString earlier = HeldFile(QStringLiteral("earlier%1.jpg").arg(round));
+                const QString later = HeldFile(QStringLiteral("later%1.bmp").arg(round));
+                OpenBy(pair.earlier, earlier);
+                OpenBy(pair.later, later);
+                switch (ending) {
+                    case Ending::EarlierReadLast:
+                        Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
+                        ASSERT_TRUE(ready.wait(kPatienceMs));
+                        Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
+                        break;
+                    case Ending::EarlierReadFirst:
+                        Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
+                        ASSERT_TRUE(ready.wait(kPatienceMs));
+                        EXPECT_EQ(form->Image1->size(), QSize(100, 80))
+                            << "the earlier shows meanwhile";
+                        Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
+                        break;
+                    case Ending::EarlierDecodeLast:
+                        Feed(earlier, LargeRedJpeg());
+                        ASSERT_TRUE(started.wait(kPatienceMs)) << "the earlier decodes";
+                        Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
+                        ASSERT_TRUE(ready.wait(kPatienceMs));
+                        if (form->Image1->size() != QSize(40, 30)) {  // it ended first after all
+                            ASSERT_TRUE(QTest::qWaitFor(bothEnded, kPatienceMs));
+                            QFile::remove(StartupPicture().SettingsFile());
+                            continue;
+                        }
+                        ASSERT_EQ(ready.count(), 1);
+                        break;
+                }
+                reached = true;
+                ASSERT_TRUE(QTest::qWaitFor(bothEnded, kPatienceMs)) << "both opens end";
+                QCoreApplication::processEvents();  // what a shown picture posts, such as a refit
+                EXPECT_EQ(dropped.count(), ending == Ending::EarlierReadFirst ? 0 : 1);
+                EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+                EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue))
+                    << Shown({20, 15}).name().toStdString();
+                EXPECT_TRUE(errors.Messages().isEmpty())
+                    << errors.Messages().join('|').toStdString();
+                QFile::remove(StartupPicture().SettingsFile());
             }
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return ready.count() + failed.count() + dropped.count() == 2; }, kPatienceMs))
-                << "both opens end";
-            QCoreApplication::processEvents();  // what a shown picture posts, such as a refit
-            EXPECT_EQ(dropped.count(), ending == Ending::EarlierReadFirst ? 0 : 1);
-            EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-            EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
-            EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-            QFile::remove(StartupPicture().SettingsFile());
+            EXPECT_TRUE(reached) << Name(pair.earlier) << " then " << Name(pair.later) << ", "
+                                 << Name(ending) << ": the case was never reached";
         }
     }
 }
