@@ -62,6 +62,17 @@ class Picture {
     // off the window's thread arrives ready to draw; the message of damage found, once.
     virtual std::optional<QString> Decode() { return std::nullopt; }
 
+    // Whether DrawAnywhere may draw this picture: true for a picture whose drawing reads only
+    // what was fixed when it was made (a metafile's records), so that a worker may draw it
+    // while the window's thread holds and draws it too.
+    virtual bool DrawsAnywhere() const { return false; }
+
+    // Draws as Draw does, from any thread, when DrawsAnywhere says so (else draws nothing).
+    virtual void DrawAnywhere(QPainter& painter, QPoint origin) const {
+        (void)painter;
+        (void)origin;
+    }
+
     // Takes on `options` itself, before it is first drawn; false leaves them to a wrapper that
     // scales the painter and inverts what was drawn.
     virtual bool Adopt(const PictureOptions& options) {

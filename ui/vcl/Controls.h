@@ -15,6 +15,7 @@
 
 #include "core/Colors.h"
 #include "ui/common/Picture.h"
+#include "ui/vcl/PictureRender.h"
 
 namespace kestrovan {
 
@@ -147,8 +148,14 @@ class TImage : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Paints the picture's finished render, or the last one stretched while it is drawn; false
+    // when the picture is painted straight instead.
+    bool PaintRendered(QPainter& painter);
+    void Report(std::optional<QString> failure);
+
     std::shared_ptr<Picture> picture_;
     std::optional<QString> report_;
+    PictureRender render_;
 };
 
 }  // namespace kestrovan
