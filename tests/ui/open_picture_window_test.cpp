@@ -92,8 +92,10 @@ class OpenPictureTest : public MainWindowTest {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // The window as it shows now, at a point of the picture element.
+    // The window as it shows once the picture's render (a metafile's) has ended, at a point of
+    // the picture element.
     QColor Shown(QPoint inPicture) const {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Image1->AwaitsRender(); }, 10000));
         return form->grab().toImage().pixelColor(form->Image1->pos() + inPicture);
     }
 

@@ -257,7 +257,16 @@ void TImage::SetPicture(std::shared_ptr<Picture> picture, std::optional<QString>
     if (natural.width() > 0 && natural.height() > 0) {
         resize(natural);
     }
+    if (picture_ && PictureRender::Takes(*picture_, size(), devicePixelRatioF())) {
+        render_.Finished(size(), devicePixelRatioF());  // started before the first paint asks
+    }
     update();
+}
+
+bool TImage::AwaitsRender() const {
+    const qreal ratio = devicePixelRatioF();
+    return picture_ && PictureRender::Takes(*picture_, size(), ratio) &&
+           !render_.Has(size(), ratio);
 }
 
 void TImage::ShowScaled(QSize size) {

@@ -143,6 +143,8 @@ class TImage : public QWidget {
     // Shows the picture scaled to `size` until the next picture comes: a picture being fitted
     // again to a new room, meanwhile.
     void ShowScaled(QSize size);
+    // True while the picture at its present size is being drawn on a worker, before it shows.
+    bool AwaitsRender() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -62,7 +62,7 @@ void PictureRender::SetPicture(std::shared_ptr<const Picture> picture) {
 
 const QImage* PictureRender::Finished(QSize size, qreal ratio) {
     const Key key{size, ratio};
-    if (!latest_.isNull() && latestKey_ == key) {
+    if (Has(size, ratio)) {
         return &latest_;
     }
     if (running_) {

@@ -36,6 +36,11 @@ class PictureRender final : public QObject {
     // unless one runs; then it is drawn next).
     const QImage* Finished(QSize size, qreal ratio);
 
+    // Whether the finished image for `size` at `ratio` is there.
+    bool Has(QSize size, qreal ratio) const {
+        return !latest_.isNull() && latestKey_ == Key{size, ratio};
+    }
+
     // The last image finished for the current picture, at whatever size; null when none.
     const QImage& Latest() const { return latest_; }
 
