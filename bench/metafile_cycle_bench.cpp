@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -50,20 +51,26 @@ double Percentile(std::vector<double> values, double fraction) {
 // Records the moment the picture element is shown or hidden, and quits after enough of them.
 class PhaseRecorder : public QObject {
   public:
-    explicit PhaseRecorder(int wanted) : wanted_(wanted) { clock_.start(); }
+    PhaseRecorder(int wanted, QEventLoop& loop) : wanted_(wanted), loop_(loop) { clock_.start(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints_;
+        }
         if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
             moments_.push_back(static_cast<double>(clock_.nsecsElapsed()) / 1e6);
             if (static_cast<int>(moments_.size()) > wanted_ + 1) {
-                QCoreApplication::quit();
+                loop_.quit();
             }
         }
         return QObject::eventFilter(watched, event);
     }
     const std::vector<double>& Moments() const { return moments_; }
+    int Paints() const { return paints_; }
 
   private:
     int wanted_;
+    QEventLoop& loop_;
+    int paints_ = 0;
     QElapsedTimer clock_;
     std::vector<double> moments_;
 };
@@ -104,10 +111,19 @@ class PlayedStraight final : public kestrovan::Picture {
     std::unique_ptr<kestrovan::Picture> inner_;
 };
 
+// Runs the window's events for `ms`. A local loop: QCoreApplication::quit() would also close
+// the program's windows.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void RunCycle(const char* what, kestrovan::TForm1& form, int phases) {
     form.ScrollBar1->SetPosition(50);
     form.ScrollBar2->SetPosition(50);
-    PhaseRecorder recorder(phases);
+    QEventLoop loop;
+    PhaseRecorder recorder(phases, loop);
     form.Image1->installEventFilter(&recorder);
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
@@ -116,7 +132,7 @@ void RunCycle(const char* what, kestrovan::TForm1& form, int phases) {
     {
         StallWatch stalls;
         form.BitBtn3->click();
-        QApplication::exec();
+        loop.exec();
         longestStall = stalls.Longest();
     }
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
@@ -129,10 +145,12 @@ void RunCycle(const char* what, kestrovan::TForm1& form, int phases) {
         errors.push_back(std::abs(moments[i] - moments[i - 1] - 50));
     }
     std::printf(
-        "%-34s %zu phases; longest stall %.1f ms; phase error median %.3f ms, p99 %.3f ms, "
+        "%-34s %zu phases, %d paints; longest stall %.1f ms; phase error median %.3f ms, p99 %.3f "
+        "ms, "
         "max %.3f ms; CPU %.2f %% of one core\n",
-        what, errors.size(), longestStall, Percentile(errors, 0.5), Percentile(errors, 0.99),
-        *std::max_element(errors.begin(), errors.end()), 100.0 * cpu / wallSeconds);
+        what, errors.size(), recorder.Paints(), longestStall, Percentile(errors, 0.5),
+        Percentile(errors, 0.99), *std::max_element(errors.begin(), errors.end()),
+        100.0 * cpu / wallSeconds);
 }
 
 std::unique_ptr<kestrovan::Picture> FittedMetafile(const fs::path& path) {
@@ -153,8 +171,7 @@ void Show(kestrovan::TForm1& form, std::shared_ptr<kestrovan::Picture> picture) 
     form.Image1->SetPicture(std::move(picture));
     form.Image1->move(0, 0);
     // Its first render ends before the cycle starts, as it does while one looks at the picture.
-    QTimer::singleShot(2000, [] { QCoreApplication::quit(); });
-    QApplication::exec();
+    RunFor(2000);
 }
 
 fs::path DefaultMetafile() {
@@ -182,8 +199,7 @@ int main(int argc, char** argv) {
     program.Show();
     kestrovan::TForm1& form = program.MainWindow();
     form.resize(1920, 1080);
-    QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
-    QApplication::exec();
+    RunFor(1000);
     std::printf("%s fitted to %d x %d, %d s at 50 ms\n", path.filename().string().c_str(),
                 rendered->Size().width(), rendered->Size().height(), seconds);
     RunCycle("built-in picture", form, phases);
