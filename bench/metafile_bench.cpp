@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/metafile/MetafileBuilders.h"
@@ -42,6 +44,29 @@ double LoadAndPaint(const std::vector<std::uint8_t>& bytes) {
     image.fill(Qt::white);
     QPainter painter(&image);
     result.picture->Draw(painter, QPoint(0, 0));
+    painter.end();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Milliseconds of one paint of the metafile fitted to a full screen of 1920 x 1080, as the
+// window shows it at each show once it was opened fitted (the paint alone: it was read before);
+// negative when it does not load.
+double PaintFittedFullScreen(const std::vector<std::uint8_t>& bytes) {
+    kestrovan::PictureResult result =
+        kestrovan::ReadMetafilePicture(kestrovan::ByteSpan(bytes.data(), bytes.size()));
+    if (!result.ok()) {
+        return -1;
+    }
+    kestrovan::PictureOptions fitted;
+    fitted.room = QSize(1920, 1080);
+    std::unique_ptr<kestrovan::Picture> picture =
+        kestrovan::ApplyOptions(std::move(result.picture), fitted);
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    QElapsedTimer timer;
+    timer.start();
+    QPainter painter(&screen);
+    picture->Draw(painter, QPoint(0, 0));
     painter.end();
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
@@ -97,6 +122,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const fs::path corpus = argc > 1 ? fs::path(argv[1]) : DefaultCorpus();
     std::vector<double> times;
+    std::vector<std::pair<double, std::string>> fittedTimes;
     for (const char* format : {"emf", "wmf"}) {
         const fs::path dir = corpus / format / "good";
         if (!fs::is_directory(dir)) {
@@ -109,10 +135,14 @@ int main(int argc, char** argv) {
         }
         std::sort(files.begin(), files.end());
         for (const fs::path& path : files) {
-            const double ms = LoadAndPaint(ReadFile(path));
-            std::printf("%9.2f ms  %s\n", ms, path.filename().string().c_str());
+            const std::vector<std::uint8_t> bytes = ReadFile(path);
+            const double ms = LoadAndPaint(bytes);
+            const double fitted = PaintFittedFullScreen(bytes);
+            std::printf("%9.2f ms  fitted to 1920 x 1080: %9.2f ms  %s\n", ms, fitted,
+                        path.filename().string().c_str());
             if (ms >= 0) {
                 times.push_back(ms);
+                fittedTimes.emplace_back(fitted, path.filename().string());
             }
         }
     }
@@ -123,6 +153,16 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("files %zu  max %.2f ms  median %.2f ms\n", times.size(), times.back(),
                 times[times.size() / 2]);
+    std::sort(fittedTimes.begin(), fittedTimes.end());
+    std::size_t overFrame = 0;
+    for (const auto& [ms, name] : fittedTimes) {
+        overFrame += ms > 16 ? 1 : 0;
+    }
+    std::printf(
+        "one paint fitted to 1920 x 1080: max %.2f ms (%s)  median %.2f ms  over a frame "
+        "(16 ms): %zu of %zu\n",
+        fittedTimes.back().first, fittedTimes.back().second.c_str(),
+        fittedTimes[fittedTimes.size() / 2].first, overFrame, fittedTimes.size());
     MeasurePoster();
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "ui/Unit1.h"
 #include "ui/instruction/Unit2.h"
-#include "ui/jpeg/JpegPicture.h"
 #include "ui/library/PictureLibrary.h"
 
 namespace kestrovan {
@@ -13,8 +12,8 @@ namespace kestrovan {
 Application::Application() {
     // Pictures decode to a 236-colour palette on screens of 8 bits or fewer; chosen once.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    SetJpegPaletteMode(screen != nullptr && screen->depth() <= 8);
     pictures_ = std::make_unique<PictureLibrary>();
+    pictures_->SetPaletteScreen(screen != nullptr && screen->depth() <= 8);
     Form1 = std::make_unique<TForm1>(*pictures_);
     Form1->AfterFirstPaint([this] { CreateInstructionWindow(); });
 }

@@ -287,6 +287,9 @@ void TForm1::LoadBuiltInPicture() {
     if (!result.ok()) {
         throw EError(result.error);
     }
+    PictureOptions options;
+    options.paletteScreen = pictures_.PaletteScreen();
+    result.picture->Adopt(options);
     Image1->SetPicture(std::move(result.picture));
 }
 

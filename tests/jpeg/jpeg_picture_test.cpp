@@ -208,15 +208,17 @@ QImage ColourfulPicture() {
 }
 
 TEST(JpegPicture, PaletteScreensGet236Colours) {
-    SetJpegPaletteMode(true);
+    PictureOptions palette;
+    palette.paletteScreen = true;
     PictureResult result = Read(EncodeJpeg(TestPattern(), JpegKind::kColour));
     PictureResult colourful = Read(EncodeJpeg(ColourfulPicture(), JpegKind::kColour));
     ASSERT_TRUE(result.ok());
     ASSERT_TRUE(colourful.ok());
+    ASSERT_TRUE(result.picture->Adopt(palette));
+    ASSERT_TRUE(colourful.picture->Adopt(palette));
     QImage canvas;
     EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
     EXPECT_FALSE(PaintOnce(*colourful.picture).has_value());
-    SetJpegPaletteMode(false);
     const QImage& decoded = AsJpeg(result).Image();
     EXPECT_EQ(decoded.format(), QImage::Format_Indexed8);
     EXPECT_TRUE(Near(canvas.pixel(4, 20), Qt::red, 40));
@@ -242,17 +244,16 @@ TEST(JpegPicture, InvertedPicturesShowTheirNegative) {
         {"palette", JpegKind::kColour, true, Qt::red},
         {"Adobe CMYK on a palette screen", JpegKind::kAdobeCmyk, true, Qt::red},
     };
-    PictureOptions invert;
-    invert.invert = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetJpegPaletteMode(c.palette);
+        PictureOptions invert;
+        invert.invert = true;
+        invert.paletteScreen = c.palette;
         PictureResult result = Read(EncodeJpeg(TestPattern(), c.kind));
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
         ASSERT_TRUE(result.picture->Adopt(invert));
         QImage canvas;
         EXPECT_FALSE(PaintOnce(*result.picture, &canvas).has_value());
-        SetJpegPaletteMode(false);
         EXPECT_EQ(canvas.size(), QSize(64, 32));
         EXPECT_TRUE(Near(canvas.pixel(4, 20), Negative(c.left), 40))
             << std::hex << canvas.pixel(4, 20);
@@ -270,9 +271,7 @@ class JpegInversionStep : public ::testing::TestWithParam<bool> {
         if (GetParam() && !JpegWideInversionAvailable()) {
             GTEST_SKIP() << "this processor has no eight-pixel step (AVX2)";
         }
-        SetJpegWideInversion(GetParam());
     }
-    void TearDown() override { SetJpegWideInversion(true); }
 };
 
 TEST_P(JpegInversionStep, ReachesEveryPixelAtEveryWidth) {
@@ -283,6 +282,7 @@ TEST_P(JpegInversionStep, ReachesEveryPixelAtEveryWidth) {
     widths.insert(widths.end(), {23, 25, 31, 33});
     PictureOptions invert;
     invert.invert = true;
+    invert.wideInversion = GetParam();
     for (const int width : widths) {
         SCOPED_TRACE(testing::Message() << width << " wide");
         QImage varied(width, 3, QImage::Format_RGB32);

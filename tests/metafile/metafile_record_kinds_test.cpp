@@ -474,7 +474,9 @@ const std::vector<EmfRow>& EmfRows() {
         {72,
          "FRAMERGN",
          [](B& e) { e.Raw(EmfRegion(72)); },
-         {{QRect(20, 30, 3, 36), Expect::kFill}, {Around(48, 48, 3), Expect::kBlank}}},
+         {{QRect(20, 30, 3, 36), Expect::kFill},
+          {Around(34, 34, 3), Expect::kBlank},
+          {Around(62, 62, 3), Expect::kBlank}}},
         {74, "PAINTRGN", [](B& e) { e.Raw(EmfRegion(74)); }, kBoxFilledSpots},
         {76,
          "BITBLT",
@@ -635,18 +637,25 @@ Record WmfPoints(std::uint16_t function, const std::vector<QPoint>& points) {
     return WmfRecord(function, p.data());
 }
 
-// CREATEREGION of the one rectangle (20, 20, 76, 76): a region object with one scan of one pair
-// of x coordinates.
+// CREATEREGION of an L: the band (20, 20, 76, 48) over the band (20, 48, 48, 76), two scans of
+// one pair of x coordinates each. A region that is not one rectangle needs its second scan
+// found after the first one's closing count.
 Record WmfRegionObject() {
-    Bytes scan;
-    scan.U16(2).U16(20).U16(76).U16(20).U16(76).U16(2);  // count, top, bottom, left, right, count
+    Bytes scans;
+    scans.U16(2).U16(20).U16(48).U16(20).U16(76).U16(2);  // count, top, bottom, left, right, count
+    scans.U16(2).U16(48).U16(76).U16(20).U16(48).U16(2);
     Bytes p;
     p.U16(0).U16(6).U32(0);  // next in chain, region, object count
-    p.U16(static_cast<std::uint32_t>(22 + scan.size())).U16(1).U16(2);  // size, scans, largest
-    p.U16(20).U16(20).U16(76).U16(76);                                  // bounds
-    p.Append(scan.data());
+    p.U16(static_cast<std::uint32_t>(22 + scans.size())).U16(2).U16(2);  // size, scans, largest
+    p.U16(20).U16(20).U16(76).U16(76);                                   // bounds
+    p.Append(scans.data());
     return WmfRecord(meta::kCreateRegion, p.data());
 }
+
+// The L of WmfRegionObject filled: both its bands, and nothing beside the lower one.
+const std::vector<Spot> kRegionFilledSpots = {{Around(34, 34, 3), Expect::kFill},
+                                              {Around(34, 62, 3), Expect::kFill},
+                                              {Around(62, 62, 3), Expect::kBlank}};
 
 // CREATEFONTINDIRECT of Liberation Sans, 20 units, in the first free slot (2).
 Record WmfFont() {
@@ -735,15 +744,17 @@ const std::vector<WmfRow>& WmfRows() {
          [](B& w) {
              w.Raw(WmfRegionObject()).Record(0x0228, {2, 1});
          },
-         kBoxFilledSpots},
+         kRegionFilledSpots},
         {0x0429,
          "FRAMEREGION",
          [](B& w) {
              w.Raw(WmfRegionObject()).Record(0x0429, {3, 3, 1, 2});
          },
-         {{QRect(20, 30, 3, 36), Expect::kFill}, {Around(48, 48, 3), Expect::kBlank}}},
+         {{QRect(20, 30, 3, 36), Expect::kFill},
+          {Around(34, 34, 3), Expect::kBlank},
+          {Around(62, 62, 3), Expect::kBlank}}},
         {0x012B, "PAINTREGION", [](B& w) { w.Raw(WmfRegionObject()).Record(0x012B, {2}); },
-         kBoxFilledSpots},
+         kRegionFilledSpots},
         {0x0830, "CHORD", [](B& w) { w.Raw(WmfUpperHalf(0x0830)); }, kUpperChordSpots},
         {0x0A32, "EXTTEXTOUT",
          [](B& w) {

@@ -3,9 +3,9 @@
 # a photo opened with "открывать при запуске" unchecked leaves no file behind at all; opened with
 # it (and "инвертировать цвета") checked, the next start shows it, inverted, in place of the
 # built-in picture; once the file is gone, the next start shows the built-in picture and an error
-# box over the window. A remembered file whose reading blocks (a FIFO nobody writes to) leaves the
-# window showing and answering, and the program still ends normally when it is closed; so does
-# a FIFO typed into the picture dialog.
+# box over the window. A remembered name that is a FIFO nobody writes to (whose read would block)
+# is refused without a read: an error box over the window, which answers once it is closed, and
+# the program ends normally; so does a FIFO typed into the picture dialog.
 set -euo pipefail
 source "$(dirname "$0")/lib/x11.sh"
 
@@ -69,6 +69,15 @@ files_in_home() {
     find "$HOME" -mindepth 1 -not -path "$HOME/.dbus" -not -path "$HOME/.dbus/*" | sort
 }
 
+# Waits for the error box that refuses a file, and closes it with Return.
+close_error_box() {
+    wait_until 30 find_error_box || fail "no error box for $1"
+    xdotool windowactivate --sync "$error_box" 2>/dev/null || xdotool windowfocus --sync "$error_box"
+    xdotool key Return
+    wait_until 5 bash -c "! xdotool search --onlyvisible --name '^Kestrovan\$' >/dev/null 2>&1" ||
+        fail "the error box for $1 stayed"
+}
+
 # The built-in picture is 276 x 226 at (24, 24); the photo is 80 x 60 there.
 expect_built_in_picture() {
     expect_pixel 290 240 != '#000000'
@@ -130,7 +139,14 @@ run_on_display() {
     local fifo="$work/photos/stuck.jpg"
     mkfifo "$fifo"
     printf '[StartUp]\nfit=false\ninvert=false\npicture=%s\n' "$fifo" >"$settings"
-    start_program
+    cd "$build_dir/app"
+    QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server ./kestrovan >"$work/out.log" 2>&1 &
+    program=$!
+    wait_until 30 find_error_box || fail "no error box for the remembered FIFO"
+    window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || fail "the error box came before the window"
+    update_geometry
+    close_error_box "the remembered FIFO"
     expect_built_in_picture
     click_at 110 $((469 - 85 + 10))  # "белый": the background turns white
     expect_pixel 500 200 = '#FFFFFF'
@@ -144,13 +160,14 @@ run_on_display() {
     wait "$program" || code=$?
     program=""
     [ "$code" = 0 ] || fail "the program ended with $code"
-    echo "$1: a remembered photo whose reading blocks leaves the window answering and the exit free"
+    echo "$1: a remembered FIFO is refused with an error box, and the window answers"
 
-    # The same FIFO typed into the picture dialog: the dialog closes, the window answers, and
-    # closing it ends the program at once, the read still blocked.
+    # The same FIFO typed into the picture dialog: refused with an error box, the window answers,
+    # and closing it ends the program at once.
     rm "$settings"
     start_program
     open_with_boxes "$fifo"
+    close_error_box "the FIFO chosen in the dialog"
     expect_built_in_picture
     click_at 110 $((469 - 85 + 10))  # "белый": the background turns white
     expect_pixel 500 200 = '#FFFFFF'
@@ -163,7 +180,7 @@ run_on_display() {
     wait "$program" || code=$?
     program=""
     [ "$code" = 0 ] || fail "the program ended with $code"
-    echo "$1: a FIFO chosen in the dialog leaves the window answering and the exit free"
+    echo "$1: a FIFO chosen in the dialog is refused with an error box, and the window answers"
 }
 
 x11_main "$@"

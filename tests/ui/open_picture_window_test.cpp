@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -89,8 +92,10 @@ class OpenPictureTest : public MainWindowTest {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // The window as it shows now, at a point of the picture element.
+    // The window as it shows once the picture's render (a metafile's) has ended, at a point of
+    // the picture element.
     QColor Shown(QPoint inPicture) const {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Image1->AwaitsRender(); }, 10000));
         return form->grab().toImage().pixelColor(form->Image1->pos() + inPicture);
     }
 
@@ -217,7 +222,7 @@ TEST_F(OpenPictureTest, FailuresShowTheMessageAndKeepTheOldPicture) {
         QString path;
         QString message;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {Write("picture.PNG", Encoded({8, 8}, "PNG")),
          QStringLiteral("Unknown picture file extension (.PNG)")},
         {Write("photo.backup.PNG", Encoded({8, 8}, "PNG")),
@@ -238,6 +243,28 @@ TEST_F(OpenPictureTest, FailuresShowTheMessageAndKeepTheOldPicture) {
         {Write("garbage.ico", QByteArray(100, 'i')), QStringLiteral("Icon image is not valid")},
         {Write("garbage.wmf", QByteArray(100, 'w')), QStringLiteral("Metafile is not valid")},
     };
+    // What is not a regular file is refused before a byte of it is read: a pipe nobody writes
+    // to (whose read would wait for ever), a device that never ends, a folder.
+    const QString pipe = folder.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString device = folder.filePath(QStringLiteral("device.bmp"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString inFolder = folder.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkpath(inFolder));
+    const QString notRegular = QStringLiteral(
+        "Cannot open file \"%1\". It is not a regular file "
+        "(a device or a pipe), so not a picture");
+    cases.push_back({pipe, notRegular.arg(pipe)});
+    cases.push_back({device, notRegular.arg(device)});
+    cases.push_back(
+        {inFolder, QStringLiteral("Cannot open file \"%1\". Is a directory").arg(inFolder)});
+    if (::geteuid() != 0) {  // root reads whatever the permissions say
+        const QString unreadable = Write("unreadable.jpg", Encoded({8, 8}, "JPG"));
+        ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+        cases.push_back(
+            {unreadable,
+             QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable)});
+    }
     const Picture* original = form->Image1->CurrentPicture();
     // The dialog and a drop open through the same path, with the same messages.
     for (const bool dropped : {false, true}) {

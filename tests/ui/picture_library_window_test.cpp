@@ -1,29 +1,26 @@
 // Every way a picture comes in goes through the picture library: the start-up photo, a file named
 // on the command line, the dialog, a drop and a refit. Of two opens, the later one's picture is
-// the one that stays, whichever ends first; a read that blocks never holds the window, nor its
-// end; decodes run on the library's worker; a fitted picture read while the window changed size
-// is fitted to the room the window has when it comes.
+// the one that stays, whichever read or decode ends first; a read that blocks never holds the
+// window, nor its end; decodes run on the library's worker; a fitted picture read while the
+// window changed size is fitted to the room the window has when it comes.
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "tests/ui/HeldReads.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/PictureRoom.h"
 #include "ui/library/StartupPicture.h"
@@ -51,6 +48,25 @@ class AnsweringDialog : public PictureDialog {
 // How an open is asked for.
 enum class Way { Startup, CommandLine, Dialog, Drop };
 
+// Which of two opens ends first.
+enum class Ending {
+    EarlierReadLast,    // the later open's picture shows before the earlier read ends
+    EarlierReadFirst,   // the earlier picture shows, then the later one
+    EarlierDecodeLast,  // the earlier read ends first, but its large picture decodes last
+};
+
+const char* Name(Ending ending) {
+    switch (ending) {
+        case Ending::EarlierReadLast:
+            return "the earlier read ending last";
+        case Ending::EarlierReadFirst:
+            return "the earlier read ending first";
+        case Ending::EarlierDecodeLast:
+            return "the earlier read ending first and its decode last";
+    }
+    return "";
+}
+
 const char* Name(Way way) {
     switch (way) {
         case Way::Startup:
@@ -70,24 +86,45 @@ class PictureLibraryTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_TRUE(folder.isValid());
-        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
+        FreshStart();  // with the reads the test holds back
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
     void TearDown() override {
         form.reset();
         pictures.reset();
-        for (int fd : writers) {
-            ::close(fd);  // a read still waiting gets an empty file and ends
-        }
+        held.ReleaseAll();  // a read still waiting goes on, and ends
         QFile::remove(StartupPicture().SettingsFile());
     }
 
     static QByteArray Encoded(QSize size, QColor colour, const char* format) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(colour);
+        return Encoded(image, format);
+    }
+    static QByteArray Encoded(const QImage& image, const char* format) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, format);
+        return bytes;
+    }
+    // A red photo of 6000 x 4000 with fine grain in it, as a camera's: its decode takes many
+    // times as long as a small picture's read and decode together. Made once.
+    static const QByteArray& LargeRedJpeg() {
+        static const QByteArray bytes = [] {
+            QImage image(6000, 4000, QImage::Format_RGB32);
+            std::uint32_t seed = 12345;
+            for (int y = 0; y < image.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int grain = static_cast<int>(seed >> 27);  // 0..31
+                    row[x] = qRgb(220 + grain, grain, grain);
+                }
+            }
+            return Encoded(image, "JPG");
+        }();
         return bytes;
     }
     QString Write(const QString& name, const QByteArray& bytes) {
@@ -97,36 +134,26 @@ class PictureLibraryTest : public MainWindowTest {
         file.write(bytes);
         return path;
     }
-    // A FIFO with a picture's name: reading it blocks until the test feeds it.
-    QString MakeFifo(const QString& name) {
+    // A picture's name whose read waits, as on a share that answers slowly, until the test
+    // feeds it.
+    QString HeldFile(const QString& name) {
         const QString path = folder.filePath(name);
-        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        held.Hold(path);
         return path;
     }
-    // Waits until a read has opened the FIFO, then writes `bytes` and closes it.
-    void Feed(const QString& fifo, const QByteArray& bytes) {
-        int fd = -1;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-                return fd >= 0;
-            },
-            kPatienceMs));
-        ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
-        EXPECT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                  bytes.size());
-        ::close(fd);
+    // Waits until a read of the held file has begun, then writes `bytes` into it and lets the
+    // read go on.
+    void Feed(const QString& path, const QByteArray& bytes) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting(path); }, kPatienceMs));
+        Write(QFileInfo(path).fileName(), bytes);
+        ASSERT_TRUE(held.Release(path));
     }
-    // Holds the FIFO's reader once it is waiting, so that the test can end it.
-    void HoldOpen(const QString& fifo) {
-        int fd = -1;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-                return fd >= 0;
-            },
-            kPatienceMs));
-        writers.push_back(fd);
+
+    // The threads this process has now.
+    static int ThreadCount() {
+        return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                    .size());
     }
 
     void Drop(const QString& path) {
@@ -142,7 +169,7 @@ class PictureLibraryTest : public MainWindowTest {
     // The program starts again, with a library of its own.
     void FreshStart() {
         form.reset();
-        pictures = std::make_unique<PictureLibrary>();
+        pictures = std::make_unique<PictureLibrary>(StartupPicture(), held.Reader());
         form = std::make_unique<TForm1>(*pictures);
         form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
         form->show();
@@ -184,13 +211,14 @@ class PictureLibraryTest : public MainWindowTest {
     }
 
     QTemporaryDir folder;
+    HeldReads held;
     QString answer;
     PictureLook look;
-    std::vector<int> writers;
 };
 
 // For every pair of ways, the later open's picture stays: whether the earlier one's read ends
-// after it (held back in a FIFO) or before it.
+// after it (held back, as on a slow share), before it, or before it with its decode ending after
+// it. Each round waits until both opens have ended, shown, failed or let go, so nothing more comes.
 TEST_F(PictureLibraryTest, TheLaterOpenWinsForEveryPairOfWays) {
     const struct {
         Way earlier;
@@ -202,34 +230,68 @@ TEST_F(PictureLibraryTest, TheLaterOpenWinsForEveryPairOfWays) {
     };
     int round = 0;
     for (const auto& pair : pairs) {
-        for (const bool earlierEndsLast : {true, false}) {
-            SCOPED_TRACE(testing::Message()
-                         << Name(pair.earlier) << " then " << Name(pair.later)
-                         << (earlierEndsLast ? ", the earlier read ending last"
-                                             : ", the earlier read ending first"));
-            ++round;
-            FreshStart();  // the start-up ways are asked for once, at the start
-            QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
-            const QString earlier = MakeFifo(QStringLiteral("earlier%1.jpg").arg(round));
-            const QString later = MakeFifo(QStringLiteral("later%1.bmp").arg(round));
-            OpenBy(pair.earlier, earlier);
-            OpenBy(pair.later, later);
-            if (earlierEndsLast) {
-                Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
-                ASSERT_TRUE(ready.wait(kPatienceMs));
-                Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
-            } else {
-                Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
-                ASSERT_TRUE(ready.wait(kPatienceMs));
-                EXPECT_EQ(form->Image1->size(), QSize(100, 80)) << "the earlier shows meanwhile";
-                Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 2; }, kPatienceMs));
+        for (const Ending ending :
+             {Ending::EarlierReadLast, Ending::EarlierReadFirst, Ending::EarlierDecodeLast}) {
+            // The earlier decode ending last takes a large photo's decode outlasting a small
+            // file's read and decode; a round where a busy machine ends it first anyway is tried
+            // again, and the case must be reached.
+            bool reached = false;
+            for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+                SCOPED_TRACE(testing::Message()
+                             << Name(pair.earlier) << " then " << Name(pair.later) << ", "
+                             << Name(ending) << ", attempt " << attempt);
+                ++round;
+                FreshStart();  // the start-up ways are asked for once, at the start
+                QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+                QSignalSpy failed(pictures.get(), &PictureLibrary::PictureFailed);
+                QSignalSpy dropped(pictures.get(), &PictureLibrary::PictureDropped);
+                QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
+                const auto bothEnded = [&] {
+                    return ready.count() + failed.count() + dropped.count() == 2;
+                };
+                const QString earlier = HeldFile(QStringLiteral("earlier%1.jpg").arg(round));
+                const QString later = HeldFile(QStringLiteral("later%1.bmp").arg(round));
+                OpenBy(pair.earlier, earlier);
+                OpenBy(pair.later, later);
+                switch (ending) {
+                    case Ending::EarlierReadLast:
+                        Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
+                        ASSERT_TRUE(ready.wait(kPatienceMs));
+                        Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
+                        break;
+                    case Ending::EarlierReadFirst:
+                        Feed(earlier, Encoded({100, 80}, Qt::red, "JPG"));
+                        ASSERT_TRUE(ready.wait(kPatienceMs));
+                        EXPECT_EQ(form->Image1->size(), QSize(100, 80))
+                            << "the earlier shows meanwhile";
+                        Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
+                        break;
+                    case Ending::EarlierDecodeLast:
+                        Feed(earlier, LargeRedJpeg());
+                        ASSERT_TRUE(started.wait(kPatienceMs)) << "the earlier decodes";
+                        Feed(later, Encoded({40, 30}, Qt::blue, "BMP"));
+                        ASSERT_TRUE(ready.wait(kPatienceMs));
+                        if (form->Image1->size() != QSize(40, 30)) {  // it ended first after all
+                            ASSERT_TRUE(QTest::qWaitFor(bothEnded, kPatienceMs));
+                            QFile::remove(StartupPicture().SettingsFile());
+                            continue;
+                        }
+                        ASSERT_EQ(ready.count(), 1);
+                        break;
+                }
+                reached = true;
+                ASSERT_TRUE(QTest::qWaitFor(bothEnded, kPatienceMs)) << "both opens end";
+                QCoreApplication::processEvents();  // what a shown picture posts, such as a refit
+                EXPECT_EQ(dropped.count(), ending == Ending::EarlierReadFirst ? 0 : 1);
+                EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+                EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue))
+                    << Shown({20, 15}).name().toStdString();
+                EXPECT_TRUE(errors.Messages().isEmpty())
+                    << errors.Messages().join('|').toStdString();
+                QFile::remove(StartupPicture().SettingsFile());
             }
-            QTest::qWait(100);  // anything still coming comes now
-            EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-            EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
-            EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-            QFile::remove(StartupPicture().SettingsFile());
+            EXPECT_TRUE(reached) << Name(pair.earlier) << " then " << Name(pair.later) << ", "
+                                 << Name(ending) << ": the case was never reached";
         }
     }
 }
@@ -245,97 +307,113 @@ TEST_F(PictureLibraryTest, AnOpenWinsOverARefitAskedForBeforeOrAfterIt) {
         }));
         ASSERT_EQ(form->Image1->size(), QSize(540, 360));
         QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
-        const QString fifo = MakeFifo(refitFirst ? "after.bmp" : "before.bmp");
+        const QString slow = HeldFile(refitFirst ? "after.bmp" : "before.bmp");
         if (refitFirst) {
             form->resize(1200, 800);
             ASSERT_TRUE(ready.wait(kPatienceMs)) << "the refit";
-            OpenBy(Way::Dialog, fifo);
+            OpenBy(Way::Dialog, slow);
         } else {
-            OpenBy(Way::Dialog, fifo);
+            OpenBy(Way::Dialog, slow);
             form->resize(1200, 800);
             ASSERT_TRUE(ready.wait(kPatienceMs)) << "the refit";
         }
-        Feed(fifo, Encoded({2000, 1000}, Qt::blue, "BMP"));
+        Feed(slow, Encoded({2000, 1000}, Qt::blue, "BMP"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() >= 2; }, kPatienceMs));
-        QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+        // The open asked for before the resize is fitted again to the larger room once it shows.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return ready.last().at(0).value<OpenedPicture>().fit.window == form->size(); },
+            kPatienceMs));
         EXPECT_EQ(form->Image1->size(), FittedNow({2000, 1000}));
         EXPECT_EQ(form->Image1->size(), QSize(1176, 588));
         EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
     }
 }
 
-// A refit still decoding when a later open's picture shows is dropped when it ends. (A refit of
-// a large photo outlasts the read of a small file; should it not, the test still holds.)
+// A refit still decoding when a later open's picture shows is let go when it ends: the refit of a
+// large photo outlasts the read and decode of a small file. Should a busy machine end the refit
+// first, the round is tried again; the case must be reached.
 TEST_F(PictureLibraryTest, ARefitEndingAfterALaterOpenIsDropped) {
     look.fitToWindow = true;
-    const QString big = Write("big.jpg", Encoded({4800, 3200}, Qt::red, "JPG"));
+    const QString big = Write("big.jpg", LargeRedJpeg());
     const QString small = Write("small.bmp", Encoded({40, 30}, Qt::blue, "BMP"));
-    ASSERT_TRUE(Answered([&] { OpenBy(Way::Dialog, big); }));
-    std::atomic<bool> started{false};  // told on the worker
-    QObject::connect(
-        pictures.get(), &PictureLibrary::DecodeStarted, pictures.get(),
-        [&](quint64) { started = true; }, Qt::DirectConnection);
-    QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
-    form->resize(1200, 800);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, kPatienceMs))
-        << "the refit decodes";
-    OpenBy(Way::Drop, small);  // while the refit decodes
-    const auto dropShown = [&] {
-        for (const QList<QVariant>& signal : ready) {
-            if (signal.at(0).value<OpenedPicture>().source == PictureSource::Drop) {
-                return true;
+    bool reached = false;
+    for (int round = 0; round < 3 && !reached; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        FreshStart();
+        ASSERT_TRUE(Answered([&] { OpenBy(Way::Dialog, big); }));
+        QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
+        QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+        QSignalSpy dropped(pictures.get(), &PictureLibrary::PictureDropped);
+        form->resize(1200, 800);
+        ASSERT_TRUE(started.wait(kPatienceMs)) << "the refit decodes";
+        const quint64 refit = started.at(0).at(0).toULongLong();
+        OpenBy(Way::Drop, small);  // while the refit decodes
+        const auto refitEnded = [&] {
+            for (const QList<QVariant>& signal : ready) {
+                if (signal.at(0).value<OpenedPicture>().open == refit) {
+                    return true;
+                }
             }
+            return !dropped.isEmpty();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(refitEnded, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, kPatienceMs));
+        if (dropped.isEmpty()) {
+            continue;  // the refit ended first and showed: not the case
         }
-        return false;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(dropShown, kPatienceMs));
-    QTest::qWait(1000);  // the refit ends meanwhile
-    // On a busy machine the refit may still end first; it is never handed over after the open.
-    ASSERT_LE(ready.count(), 2);
-    EXPECT_EQ(ready.last().at(0).value<OpenedPicture>().source, PictureSource::Drop);
-    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-    EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
+        reached = true;
+        EXPECT_EQ(dropped.at(0).at(0).toULongLong(), refit);
+        ASSERT_EQ(ready.count(), 1) << "only the drop's picture was handed over";
+        EXPECT_EQ(ready.last().at(0).value<OpenedPicture>().source, PictureSource::Drop);
+        EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+        EXPECT_TRUE(Near(Shown({20, 15}), Qt::blue)) << Shown({20, 15}).name().toStdString();
+    }
+    EXPECT_TRUE(reached) << "the drop never showed before the refit ended";
 }
 
-// Opens and refits decode on the library's worker, never on the window's thread.
+// Opens and refits decode on the library's worker: the window's thread goes on handling its
+// events all the while a large photo decodes.
 TEST_F(PictureLibraryTest, DecodesRunOffTheWindowsThread) {
-    std::mutex lock;
-    std::vector<QThread*> threads;
-    QObject::connect(
-        pictures.get(), &PictureLibrary::DecodeStarted, pictures.get(),
-        [&](quint64) {
-            const std::lock_guard<std::mutex> hold(lock);
-            threads.push_back(QThread::currentThread());
-        },
-        Qt::DirectConnection);
     look.fitToWindow = true;
-    ASSERT_TRUE(Answered([&] {
-        OpenBy(Way::Dialog, Write("big.jpg", Encoded({2400, 1600}, Qt::red, "JPG")));
-    }));
-    ASSERT_EQ(form->Image1->size(), QSize(540, 360));
-    QSignalSpy refitted(pictures.get(), &PictureLibrary::PictureReady);
-    form->resize(1200, 800);
-    ASSERT_TRUE(refitted.wait(kPatienceMs));
-    ASSERT_EQ(refitted.at(0).at(0).value<OpenedPicture>().source, PictureSource::Refit);
-    EXPECT_EQ(form->Image1->size(), FittedNow({2400, 1600}));
-    EXPECT_EQ(form->Image1->size(), QSize(1036, 691));
-    const std::lock_guard<std::mutex> hold(lock);
-    ASSERT_EQ(threads.size(), 2u) << "the open and the refit";
-    for (QThread* thread : threads) {
-        EXPECT_NE(thread, QApplication::instance()->thread());
+    const QString big = Write("big.jpg", LargeRedJpeg());
+    for (const bool refit : {false, true}) {
+        SCOPED_TRACE(refit ? "a refit" : "an open");
+        QSignalSpy started(pictures.get(), &PictureLibrary::DecodeStarted);
+        QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+        int ticks = 0;
+        int ticksWhileDecoding = -1;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        QObject::connect(pictures.get(), &PictureLibrary::DecodeStarted, &tick, [&] { ticks = 0; });
+        QObject::connect(pictures.get(), &PictureLibrary::PictureReady, &tick,
+                         [&] { ticksWhileDecoding = ticks; });
+        tick.start(0);
+        if (refit) {
+            form->resize(1200, 800);
+        } else {
+            answer = big;
+            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        }
+        ASSERT_TRUE(ready.wait(kPatienceMs));
+        tick.stop();
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(ready.at(0).at(0).value<OpenedPicture>().source,
+                  refit ? PictureSource::Refit : PictureSource::Dialog);
+        EXPECT_GT(ticksWhileDecoding, 0) << "the window's thread was held while it decoded";
     }
+    EXPECT_EQ(form->Image1->size(), FittedNow({6000, 4000}));
 }
 
 // A fitted photo whose read ends after the window has been made larger is fitted to the room
 // the window has now, not to the room it was asked for in.
 TEST_F(PictureLibraryTest, AFittedPhotoReadWhileTheWindowGrewIsFittedToTheNewRoom) {
     look.fitToWindow = true;
-    const QString fifo = MakeFifo("photo.jpg");
-    OpenBy(Way::Dialog, fifo);
+    const QString slow = HeldFile("photo.jpg");
+    OpenBy(Way::Dialog, slow);
     form->resize(1200, 800);  // as a window manager maximizes it
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(1200, 800); }, kPatienceMs));
     QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
-    Feed(fifo, Encoded({2400, 1600}, Qt::red, "JPG"));
+    Feed(slow, Encoded({2400, 1600}, Qt::red, "JPG"));
     ASSERT_TRUE(ready.wait(kPatienceMs));
     EXPECT_EQ(ready.at(0).at(0).value<OpenedPicture>().fit.room, QSize(673, 360))
         << "read for the room the window had";
@@ -344,14 +422,16 @@ TEST_F(PictureLibraryTest, AFittedPhotoReadWhileTheWindowGrewIsFittedToTheNewRoo
     EXPECT_EQ(form->Image1->size(), QSize(1036, 691));
 }
 
-// A FIFO chosen in the dialog or dropped: the window answers while its read blocks, and the
-// window and its library go at once, leaving the read behind, which ends later touching nothing.
+// A file on a share that stopped answering, chosen in the dialog or dropped: the window answers
+// while its read blocks, and the window and its library go at once, leaving the read behind,
+// which ends later touching nothing.
 TEST_F(PictureLibraryTest, ABlockedReadHoldsNeitherTheWindowNorItsEnd) {
     for (const Way way : {Way::Dialog, Way::Drop}) {
         SCOPED_TRACE(Name(way));
-        const QString fifo = MakeFifo(QStringLiteral("blocked %1.jpg").arg(Name(way)));
-        OpenBy(way, fifo);
-        HoldOpen(fifo);  // the read has opened it, and waits
+        const QString slow = HeldFile(QStringLiteral("blocked %1.jpg").arg(Name(way)));
+        OpenBy(way, slow);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting(slow); }, kPatienceMs))
+            << "the read has begun, and waits";
         form->BitBtn5->setFocus();
         Type(Qt::Key_Space);
         EXPECT_FALSE(PictureShown()) << "the window answers";
@@ -364,15 +444,14 @@ TEST_F(PictureLibraryTest, ABlockedReadHoldsNeitherTheWindowNorItsEnd) {
         EXPECT_EQ(form->Image1->size(), QSize(40, 30));
 
         form.reset();
-        pictures.reset();         // returns with the read still blocked
-        ::close(writers.back());  // the read ends now, with nobody to hand its bytes to
-        writers.pop_back();
-        QTest::qWait(100);
+        pictures.reset();  // returns with the read still blocked
+        const int threads = ThreadCount();
+        held.ReleaseAll();  // the read ends now, with nobody to hand its bytes to
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ThreadCount() < threads; }, kPatienceMs))
+            << "the read's thread has ended";
+        QCoreApplication::processEvents();
         EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
-        pictures = std::make_unique<PictureLibrary>();
-        form = std::make_unique<TForm1>(*pictures);
-        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
-        form->show();
+        FreshStart();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }

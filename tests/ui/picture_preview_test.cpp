@@ -1,9 +1,10 @@
 // The file dialog's preview on its own: what it shows of a picture larger than its box, and that
 // a file read on the worker never shows once another has been selected. Files whose reading the
-// test holds back are named pipes: the reader waits in them until the test writes the bytes.
+// test holds back wait, as on a slow share, until the test writes them and lets the read go on.
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -11,14 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "tests/ui/HeldReads.h"
 #include "ui/library/PictureLibrary.h"
 #include "ui/picture/PicturePreview.h"
 
@@ -63,53 +61,6 @@ QColor Shown(const PicturePreview& preview) {
     const QImage image = preview.pixmap().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
-
-// A picture file whose reader waits, once it has opened it, until the test hands it the bytes.
-class HeldBackFile {
-  public:
-    HeldBackFile(const QTemporaryDir& folder, const QString& name) : path_(folder.filePath(name)) {
-        EXPECT_EQ(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0) << errno;
-    }
-    ~HeldBackFile() {
-        // A reader still waiting gets an empty file rather than waiting for ever.
-        if (ReaderWaiting()) {
-            ::close(writer_);
-        }
-    }
-    HeldBackFile(const HeldBackFile&) = delete;
-    HeldBackFile& operator=(const HeldBackFile&) = delete;
-
-    const QString& Path() const { return path_; }
-
-    // True once a reader has opened the file: it waits for the bytes from then on.
-    bool ReaderWaiting() {
-        if (writer_ < 0) {
-            // Without a reader the pipe cannot be opened for writing without waiting.
-            writer_ =
-                ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        }
-        return writer_ >= 0;
-    }
-
-    // Waits for the reader, then hands it `bytes` and the end of the file.
-    void Release(const QByteArray& bytes) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ReaderWaiting(); }, kPatienceMs));
-        ::fcntl(writer_, F_SETFL, 0);  // the reader takes the bytes as they come
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t count = ::write(writer_, bytes.constData() + written,
-                                          static_cast<std::size_t>(bytes.size() - written));
-            ASSERT_GT(count, 0) << errno;
-            written += count;
-        }
-        ::close(writer_);
-        writer_ = -1;
-    }
-
-  private:
-    QString path_;
-    int writer_ = -1;
-};
 
 // A picture far larger than the box is shown whole, shrunk into it: its black frame on all four
 // sides and its four coloured quarters, each where it belongs, with the box's own background
@@ -189,26 +140,32 @@ TEST(PicturePreview, OnlyTheNewestSelectionEverShows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        PictureLibrary pictures;
+        HeldReads held;
+        PictureLibrary pictures(StartupPicture(), held.Reader());
         PicturePreview preview(nullptr, pictures);
         preview.ShowFile(green);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, kPatienceMs));
         ASSERT_TRUE(Near(Shown(preview), Qt::green, 24));
 
-        HeldBackFile older(folder, QStringLiteral("older%1.bmp").arg(round));
-        preview.ShowFile(older.Path());
+        const QString older = folder.filePath(QStringLiteral("older%1.bmp").arg(round));
+        held.Hold(older);
+        preview.ShowFile(older);
         EXPECT_FALSE(Shown(preview).isValid()) << "the file selected before still shows";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return older.ReaderWaiting(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting(older); }, kPatienceMs));
 
-        HeldBackFile newer(folder, QStringLiteral("newer%1.bmp").arg(round));
-        preview.ShowFile(c.bytes.isNull() ? QString() : newer.Path());
-        older.Release(Filled(Qt::blue));
+        const QString newer = folder.filePath(QStringLiteral("newer%1.bmp").arg(round));
+        held.Hold(newer);
+        preview.ShowFile(c.bytes.isNull() ? QString() : newer);
+        Write(folder, QFileInfo(older).fileName(), Filled(Qt::blue));
+        ASSERT_TRUE(held.Release(older));
         if (!c.bytes.isNull()) {
-            // The newer file is read beside the older one, which no longer matters.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return newer.ReaderWaiting(); }, kPatienceMs));
+            // The newer file is read once the older one's read has ended, which no longer
+            // matters.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting(newer); }, kPatienceMs));
             EXPECT_FALSE(Shown(preview).isValid())
                 << "the older file shows: " << Shown(preview).name().toStdString();
-            newer.Release(c.bytes);
+            Write(folder, QFileInfo(newer).fileName(), c.bytes);
+            ASSERT_TRUE(held.Release(newer));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, kPatienceMs));
         if (c.shown.isValid()) {
@@ -217,6 +174,33 @@ TEST(PicturePreview, OnlyTheNewestSelectionEverShows) {
             EXPECT_FALSE(Shown(preview).isValid()) << Shown(preview).name().toStdString();
         }
     }
+}
+
+// Arrowing through a folder: while one preview's file is read, the selections made meanwhile
+// are not read at all but the latest, which is read once the first read has ended.
+TEST(PicturePreview, OneFileIsReadAtATimeAndOnlyTheLatestWaits) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    HeldReads held;
+    PictureLibrary pictures(StartupPicture(), held.Reader());
+    PicturePreview preview(nullptr, pictures);
+    std::vector<QString> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(Write(folder, QStringLiteral("photo%1.bmp").arg(i), Filled(Qt::red)));
+        held.Hold(files.back());
+    }
+    Write(folder, QStringLiteral("photo4.bmp"), Filled(Qt::green));
+    for (const QString& file : files) {
+        preview.ShowFile(file);
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(held.Release(files.front()));
+    ASSERT_TRUE(held.Release(files.back()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, kPatienceMs));
+    EXPECT_TRUE(Near(Shown(preview), Qt::green, 24)) << Shown(preview).name().toStdString();
+    EXPECT_EQ(held.Begun(),
+              (QFile::encodeName(files.front()) + '\n' + QFile::encodeName(files.back()) + '\n')
+                  .toStdString());
 }
 
 }  // namespace

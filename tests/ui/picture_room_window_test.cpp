@@ -34,6 +34,19 @@ class AnsweringDialog : public PictureDialog {
     PictureLook* look_;
 };
 
+// Closed without opening a file, the boxes left as the test sets them.
+class CancelledDialog : public PictureDialog {
+  public:
+    explicit CancelledDialog(PictureLook look) : look_(look) {}
+    std::optional<QString> Execute(PictureChoice& choice) override {
+        choice.look = look_;
+        return std::nullopt;
+    }
+
+  private:
+    PictureLook look_;
+};
+
 constexpr QSize kDesign(697, 469);
 
 class PictureRoomTest : public MainWindowTest {
@@ -166,6 +179,35 @@ TEST_F(PictureRoomTest, AFittedPhotoIsFittedAgainToTheNewRoomAndBack) {
     ASSERT_NE(WaitForOneNewPicture(bigger), bigger);
     EXPECT_EQ(form->Image1->size(), QSize(540, 360));
     EXPECT_EQ(form->Image1->pos(), QPoint(24, 24));
+}
+
+// A photo is fitted again with the look it was opened with, whatever the dialog's boxes were
+// changed to since in a dialog that was cancelled.
+TEST_F(PictureRoomTest, ARefitKeepsTheLookThePhotoWasOpenedWith) {
+    const PictureLook boxesLeft[] = {{true, true}, {false, false}};
+    for (const PictureLook& left : boxesLeft) {
+        SCOPED_TRACE(testing::Message()
+                     << "boxes left: invert " << left.invert << ", fit " << left.fitToWindow);
+        const QSize natural(1824, 1216);
+        Open(WriteJpeg("photo.jpg", natural), true);
+        ASSERT_EQ(form->Image1->size(), QSize(540, 360));
+        form->SetPictureDialog(std::make_unique<CancelledDialog>(left));
+        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        ASSERT_EQ(form->Choice().look.invert, left.invert) << "the boxes were changed";
+        form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
+
+        const Picture* old = form->Image1->CurrentPicture();
+        ResizeTo({1280, 900});
+        ASSERT_NE(WaitForOneNewPicture(old), old) << "fitted again";
+        EXPECT_EQ(form->Image1->size(), FittedSize(natural)) << "still fitted";
+        const QColor shown =
+            form->grab().toImage().pixelColor(form->Image1->pos() + QPoint(20, 20));
+        EXPECT_LT(std::abs(shown.red() - 200) + std::abs(shown.green() - 30), 40)
+            << "not inverted: " << shown.name().toStdString();
+        const Picture* fitted = form->Image1->CurrentPicture();
+        ResizeTo(kDesign);
+        ASSERT_NE(WaitForOneNewPicture(fitted), fitted) << "fitted back";
+    }
 }
 
 TEST_F(PictureRoomTest, AFittedPictureNeverGrowsBeyondItsNaturalSize) {

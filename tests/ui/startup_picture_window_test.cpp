@@ -21,12 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
+#include "tests/ui/HeldReads.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/SoundFile.h"
@@ -58,6 +57,7 @@ class StartupPictureTest : public MainWindowTest {
     }
     void TearDown() override {
         Close();
+        held.ReleaseAll();
         QDir(ConfigFolder()).removeRecursively();
         QDir().mkpath(ConfigFolder());
     }
@@ -89,13 +89,25 @@ class StartupPictureTest : public MainWindowTest {
         if (remembered) {
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return ready->count() + failed->count() > 0; }, 5000));
-            QTest::qWait(20);
+            Settle(*pictures);
         }
+    }
+    // Waits until every open asked for has been answered, then lets the window act on it (an
+    // error box comes from the event loop): nothing more comes after.
+    static void Settle(const PictureLibrary& library) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return library.Settled(); }, 5000));
+        QCoreApplication::processEvents();
+    }
+    // The threads this process has now.
+    static int ThreadCount() {
+        return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                    .size());
     }
     // The window is up; the remembered picture may still be being read.
     void StartAgain() {
         form.reset();
-        pictures = std::make_unique<PictureLibrary>();
+        pictures = std::make_unique<PictureLibrary>(StartupPicture(), held.Reader());
         ready = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureReady);
         failed = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureFailed);
         form = std::make_unique<TForm1>(*pictures);
@@ -112,25 +124,21 @@ class StartupPictureTest : public MainWindowTest {
         pictures.reset();
     }
 
-    // A FIFO with a photo's name: reading it blocks until the test writes to it.
-    QString MakeFifo(const QString& name) {
+    // A photo's name whose reads wait, as on a share that stopped answering, until the test
+    // feeds it.
+    QString HeldFile(const QString& name) {
         const QString path = folder.filePath(name);
-        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        held.Hold(path);
         return path;
     }
-    // Writes `bytes` into a FIFO that a read waits on, and closes it: the read goes on.
-    static void Feed(const QString& fifo, const QByteArray& bytes) {
-        int fd = -1;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-                return fd >= 0;  // once the reader has opened its end
-            },
-            5000));
-        ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
-        EXPECT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                  bytes.size());
-        ::close(fd);
+    // Once a read of the held file waits, writes `bytes` into it and lets every read go on.
+    void Feed(const QString& path, const QByteArray& bytes) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting(path); }, 5000));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        held.ReleaseAll();
     }
     static QByteArray Jpeg(QSize size, QColor colour) {
         QImage image(size, QImage::Format_RGB32);
@@ -196,6 +204,29 @@ class StartupPictureTest : public MainWindowTest {
         ASSERT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
     }
 
+    // What is not a regular file, under picture names: a pipe nobody writes to, a device
+    // that never ends, a folder.
+    struct BadFiles {
+        QString pipe;
+        QString device;
+        QString folder;
+    };
+    BadFiles MakeBadFiles() {
+        BadFiles bad{folder.filePath(QStringLiteral("pipe.jpg")),
+                     folder.filePath(QStringLiteral("device.bmp")),
+                     folder.filePath(QStringLiteral("folder.jpg"))};
+        EXPECT_EQ(::mkfifo(QFile::encodeName(bad.pipe).constData(), 0600), 0);
+        EXPECT_TRUE(QFile::link(QStringLiteral("/dev/zero"), bad.device));
+        EXPECT_TRUE(QDir().mkpath(bad.folder));
+        return bad;
+    }
+    static QString NotRegular(const QString& path) {
+        return QStringLiteral(
+                   "Cannot open file \"%1\". It is not a regular file (a device or a "
+                   "pipe), so not a picture")
+            .arg(path);
+    }
+
     static bool Near(QColor actual, QColor expected) {
         return std::abs(actual.red() - expected.red()) <= 24 &&
                std::abs(actual.green() - expected.green()) <= 24 &&
@@ -206,6 +237,7 @@ class StartupPictureTest : public MainWindowTest {
     }
 
     QTemporaryDir folder;
+    HeldReads held;
     std::unique_ptr<QSignalSpy> ready;  // what the library of the latest start answered
     std::unique_ptr<QSignalSpy> failed;
 };
@@ -282,11 +314,11 @@ TEST_F(StartupPictureTest, ARememberedFileThatIsGoneLeavesTheBuiltInPictureAndSa
     pictures = std::make_unique<PictureLibrary>();
     form = std::make_unique<TForm1>(*pictures);
     form->OpenStartPicture(QString());
-    QTest::qWait(50);
+    Settle(*pictures);  // the read has failed
     EXPECT_TRUE(errors.Messages().isEmpty()) << "not before the window is up";
     form->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.Messages().isEmpty(); }, 5000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(errors.Messages(),
               QStringList{
                   QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(photo)})
@@ -303,6 +335,32 @@ TEST_F(StartupPictureTest, ARememberedFileThatIsGoneLeavesTheBuiltInPictureAndSa
     Restart();
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
     EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+// A remembered photo that is no longer a regular file (a pipe, a device, a folder now has its
+// name): refused without a read, the built-in picture stays and the error box says why once the
+// window is up.
+TEST_F(StartupPictureTest, ARememberedNameThatIsNoRegularFileIsRefusedWithoutARead) {
+    const BadFiles bad = MakeBadFiles();
+    const struct {
+        QString file;
+        QString message;
+    } cases[] = {
+        {bad.pipe, NotRegular(bad.pipe)},
+        {bad.device, NotRegular(bad.device)},
+        {bad.folder, QStringLiteral("Cannot open file \"%1\". Is a directory").arg(bad.folder)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        StartupPicture().FileOpened(c.file, {}, true);
+        errors.Clear();
+        StartAgain();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failed->count() > 0; }, 5000));
+        Settle(*pictures);
+        EXPECT_EQ(errors.Messages(), QStringList{c.message}) << "once";
+        EXPECT_EQ(ready->count(), 0);
+        EXPECT_EQ(form->Image1->size(), QSize(276, 226)) << "the built-in picture";
+    }
 }
 
 // Each box comes back from its own key: fitted but not inverted, and the other way round.
@@ -329,15 +387,14 @@ TEST_F(StartupPictureTest, EachRememberedBoxComesBackAsItsOwn) {
     }
 }
 
-// A remembered file whose reading blocks (a FIFO nobody writes to, as a share that stopped
-// answering): the window shows with the built-in picture and answers. When the read ends while
-// the window is up, its picture shows; when it ends after the window and its library have gone,
-// nobody takes it and nothing is said.
+// A remembered file whose reading blocks (a share that stopped answering): the window shows with
+// the built-in picture and answers. When the read ends while the window is up, its picture shows;
+// when it ends after the window and its library have gone, nobody takes it and nothing is said.
 TEST_F(StartupPictureTest, ARememberedFileThatBlocksLeavesTheWindowShowingAndAnswering) {
     for (const bool windowUp : {true, false}) {
         SCOPED_TRACE(windowUp ? "read ends with the window up" : "read ends after the window");
-        const QString fifo = MakeFifo(windowUp ? "photo.jpg" : "later.jpg");
-        StartupPicture().FileOpened(fifo, {}, true);
+        const QString slow = HeldFile(windowUp ? "photo.jpg" : "later.jpg");
+        StartupPicture().FileOpened(slow, {}, true);
         StartAgain();
         EXPECT_EQ(form->Image1->size(), QSize(276, 226)) << "the built-in picture";
         form->BitBtn5->setFocus();
@@ -345,24 +402,27 @@ TEST_F(StartupPictureTest, ARememberedFileThatBlocksLeavesTheWindowShowingAndAns
         EXPECT_FALSE(PictureShown()) << "the space key hides the picture";
         Type(Qt::Key_Space);
         if (!windowUp) {
-            // Its preview reads the FIFO too, and is left behind as well.
+            // Its preview reads the file too, and is left behind as well.
             WithDialog([&](QFileDialog& open) {
-                EXPECT_EQ(NameBox(open), QFileInfo(fifo).fileName());
+                EXPECT_EQ(NameBox(open), QFileInfo(slow).fileName());
                 EXPECT_TRUE(Box(open, "startupBox").isChecked());
             });
         }
         EXPECT_EQ(ready->count() + failed->count(), 0) << "still being read";
 
         if (windowUp) {
-            Feed(fifo, Jpeg({40, 30}, Qt::red));
+            Feed(slow, Jpeg({40, 30}, Qt::red));
             ASSERT_TRUE(ready->wait(5000));
-            QTest::qWait(20);
+            Settle(*pictures);
             EXPECT_EQ(form->Image1->size(), QSize(40, 30));
             EXPECT_TRUE(Near(Shown({20, 15}), Qt::red)) << Shown({20, 15}).name().toStdString();
         } else {
             Close();
-            Feed(fifo, Jpeg({40, 30}, Qt::red));
-            QTest::qWait(200);  // the read's thread ends meanwhile, with nobody to hand it to
+            const int threads = ThreadCount();
+            Feed(slow, Jpeg({40, 30}, Qt::red));
+            // The reads' threads end, with nobody to hand their bytes to.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ThreadCount() < threads; }, 5000));
+            QCoreApplication::processEvents();
         }
         EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
     }
@@ -384,30 +444,41 @@ TEST_F(StartupPictureTest, AFileNamedOnTheCommandLineLeavesTheRememberedPhotoUnr
     TForm1& window = program.MainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(answered.wait(5000));
-    QTest::qWait(200);
+    // The start asked for one open only: with it answered, nothing else is being read.
+    EXPECT_TRUE(program.Pictures().Settled());
+    Settle(program.Pictures());
     EXPECT_EQ(window.Image1->size(), QSize(40, 30));
     EXPECT_EQ(failures.count(), 0);
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
 }
 
 // A file named on the command line is read off the window's thread and shows in place of the
-// remembered photo; one that cannot be opened leaves the built-in picture, and the error box says
-// why once the window is up.
+// remembered photo, with the remembered look, which the dialog's boxes then show with the
+// start-up box checked; one that cannot be opened leaves the built-in picture, and the error box
+// says why once the window is up.
 TEST_F(StartupPictureTest, AFileFromTheCommandLineWinsOverTheRememberedPhoto) {
-    StartupPicture().FileOpened(WriteBitmap("remembered.bmp", {80, 60}, Qt::red), {}, true);
+    StartupPicture().FileOpened(WriteBitmap("remembered.bmp", {80, 60}, Qt::red), {true, true},
+                                true);
     const QString missing = folder.filePath(QStringLiteral("missing.bmp"));
+    const BadFiles bad = MakeBadFiles();
     const struct {
         QString file;
         QSize shown;
         QStringList messages;
     } cases[] = {
-        {WriteBitmap("named.bmp", {40, 30}, Qt::blue), {40, 30}, {}},
+        {WriteBitmap("named.bmp", {1000, 500}, Qt::blue), {673, 336}, {}},
         {missing,
          {276, 226},
          {QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing)}},
+        {bad.pipe, {276, 226}, {NotRegular(bad.pipe)}},
+        {bad.device, {276, 226}, {NotRegular(bad.device)}},
+        {bad.folder,
+         {276, 226},
+         {QStringLiteral("Cannot open file \"%1\". Is a directory").arg(bad.folder)}},
     };
     Close();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
         errors.Clear();
         Application program;
         TForm1& window = program.MainWindow();
@@ -416,9 +487,19 @@ TEST_F(StartupPictureTest, AFileFromTheCommandLineWinsOverTheRememberedPhoto) {
         program.Show(c.file);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() + failures.count() > 0; }, 5000));
-        QTest::qWait(50);
-        EXPECT_EQ(window.Image1->size(), c.shown) << c.file.toStdString();
+        Settle(program.Pictures());
+        EXPECT_EQ(window.Image1->size(), c.shown) << "fitted, as remembered";
+        if (c.messages.isEmpty()) {
+            const QColor shown =
+                window.grab().toImage().pixelColor(window.Image1->pos() + QPoint(20, 15));
+            EXPECT_TRUE(Near(shown, Qt::yellow))
+                << "inverted, as remembered: " << shown.name().toStdString();
+        }
         EXPECT_EQ(errors.Messages(), c.messages) << "once";
+        const PictureChoice& choice = program.Pictures().Choice();
+        EXPECT_TRUE(choice.look.invert) << "the dialog's boxes show the remembered look";
+        EXPECT_TRUE(choice.look.fitToWindow);
+        EXPECT_TRUE(choice.openAtStartup) << "the start-up box shows checked";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kestrovan {
 namespace {
@@ -41,23 +42,44 @@ class ShownPicture final : public Picture {
     std::optional<QString> Decode() override { return inner_->Decode(); }
 
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
-        return invert_ ? DrawInverted(painter, origin) : DrawScaled(painter, origin);
+        Picture& inner = *inner_;
+        return Shown(painter, origin,
+                     [&inner](QPainter& p) { return inner.Draw(p, QPoint(0, 0)); });
+    }
+
+    bool DrawsAnywhere() const override { return inner_->DrawsAnywhere(); }
+
+    void DrawAnywhere(QPainter& painter, QPoint origin) const override {
+        const Picture& inner = *inner_;
+        Shown(painter, origin, [&inner](QPainter& p) -> std::optional<QString> {
+            inner.DrawAnywhere(p, QPoint(0, 0));
+            return std::nullopt;
+        });
     }
 
   private:
-    std::optional<QString> DrawScaled(QPainter& painter, QPointF origin) {
+    using InnerDraw = std::function<std::optional<QString>(QPainter&)>;
+
+    // Reads only what was fixed when this was made, so that DrawAnywhere may run on a worker.
+    std::optional<QString> Shown(QPainter& painter, QPoint origin, const InnerDraw& draw) const {
+        return invert_ ? DrawInverted(painter, origin, draw) : DrawScaled(painter, origin, draw);
+    }
+
+    std::optional<QString> DrawScaled(QPainter& painter, QPointF origin,
+                                      const InnerDraw& draw) const {
         painter.save();
         painter.translate(origin);
         if (size_ != natural_) {
             painter.scale(qreal(size_.width()) / natural_.width(),
                           qreal(size_.height()) / natural_.height());
         }
-        std::optional<QString> failure = inner_->Draw(painter, QPoint(0, 0));
+        std::optional<QString> failure = draw(painter);
         painter.restore();
         return failure;
     }
 
-    std::optional<QString> DrawInverted(QPainter& painter, QPoint origin) {
+    std::optional<QString> DrawInverted(QPainter& painter, QPoint origin,
+                                        const InnerDraw& draw) const {
         const QRectF area = QRectF(origin, QSizeF(size_)) & PaintableArea(painter);
         if (area.isEmpty()) {
             return std::nullopt;
@@ -79,17 +101,17 @@ class ShownPicture final : public Picture {
             QPainter layerPainter(&layer);
             layerPainter.setRenderHints(painter.renderHints());
             layerPainter.translate(-cell.topLeft());
-            failure = DrawScaled(layerPainter, origin);
+            failure = DrawScaled(layerPainter, origin, draw);
         }
         InvertColours(layer);
         painter.drawImage(cell.topLeft(), layer);
         return failure;
     }
 
-    std::unique_ptr<Picture> inner_;
-    QSize natural_;
-    QSize size_;
-    bool invert_;
+    const std::unique_ptr<Picture> inner_;
+    const QSize natural_;
+    const QSize size_;
+    const bool invert_;
 };
 
 }  // namespace

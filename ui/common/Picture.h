@@ -33,6 +33,12 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height);
 struct PictureOptions {
     bool invert = false;  // shown as its negative; transparency is kept
     QSize room;           // when not empty: a larger picture is scaled down to fit it
+    // The screen shows 256 colours or fewer: a JPEG decodes to 236 colours, leaving the system's
+    // reserved palette entries alone.
+    bool paletteScreen = false;
+    // A JPEG's rows are inverted eight pixels a step where the processor has AVX2; off, four a
+    // step on any processor, so that tests reach both.
+    bool wideInversion = true;
 };
 
 // The size a picture of `natural` size is shown at: its natural size, or, when it is larger than
@@ -55,6 +61,17 @@ class Picture {
     // Does now what the first paint would otherwise do (a JPEG's decode), so that a picture read
     // off the window's thread arrives ready to draw; the message of damage found, once.
     virtual std::optional<QString> Decode() { return std::nullopt; }
+
+    // Whether DrawAnywhere may draw this picture: true for a picture whose drawing reads only
+    // what was fixed when it was made (a metafile's records), so that a worker may draw it
+    // while the window's thread holds and draws it too.
+    virtual bool DrawsAnywhere() const { return false; }
+
+    // Draws as Draw does, from any thread, when DrawsAnywhere says so (else draws nothing).
+    virtual void DrawAnywhere(QPainter& painter, QPoint origin) const {
+        (void)painter;
+        (void)origin;
+    }
 
     // Takes on `options` itself, before it is first drawn; false leaves them to a wrapper that
     // scales the painter and inverts what was drawn.

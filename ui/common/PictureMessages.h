@@ -18,6 +18,10 @@ inline QString UnknownExtension(const QString& extension) {
     return QStringLiteral("Unknown picture file extension (.%1)").arg(extension);
 }
 
+// Why a FIFO, a device or a socket is not opened as a picture.
+inline const QString kNotRegularFile =
+    QStringLiteral("It is not a regular file (a device or a pipe), so not a picture");
+
 inline QString CannotOpenFile(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason);
 }

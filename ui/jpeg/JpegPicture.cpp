@@ -18,9 +18,6 @@
 namespace kestrovan {
 namespace {
 
-bool g_paletteMode = false;
-bool g_wideInversion = true;
-
 // libjpeg's numbers for the failures the program itself detects.
 constexpr int kJpegErrorOutOfMemory = 54;  // JERR_OUT_OF_MEMORY
 
@@ -132,6 +129,7 @@ struct DecodeTarget {
     bool indexed = false;
     int scaleEighths = 8;  // libjpeg's scaled decoding: the picture at this many eighths
     bool invert = false;   // 32-bit rows are inverted as they come, while still in the cache
+    bool wideInversion = true;
 };
 
 // The size libjpeg decodes a picture of `stored` size at, at `eighths` eighths.
@@ -190,12 +188,15 @@ __attribute__((target("avx2"))) void InvertRowsWide(std::uint8_t* first, std::si
 }
 #endif
 
-void InvertRows(std::uint8_t* first, std::size_t stride, JDIMENSION rows, JDIMENSION width) {
+void InvertRows(std::uint8_t* first, std::size_t stride, JDIMENSION rows, JDIMENSION width,
+                bool wide) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (g_wideInversion && JpegWideInversionAvailable()) {
+    if (wide && JpegWideInversionAvailable()) {
         InvertRowsWide(first, stride, rows, width);
         return;
     }
+#else
+    (void)wide;
 #endif
     InvertRowsBy<FourPixels>(first, stride, rows, width);
 }
@@ -286,7 +287,7 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
             continue;
         }
         if (invertRows) {
-            InvertRows(rows[0], target.stride, read, cinfo.output_width);
+            InvertRows(rows[0], target.stride, read, cinfo.output_width, target.wideInversion);
         }
         rowsDone = static_cast<int>(cinfo.output_scanline);
         if (readWhileDecoding && manager.dataEnded) {
@@ -387,18 +388,6 @@ QImage AllocateImage(QSize size, QImage::Format format) {
 
 }  // namespace
 
-void SetJpegPaletteMode(bool enabled) {
-    g_paletteMode = enabled;
-}
-
-bool JpegPaletteMode() {
-    return g_paletteMode;
-}
-
-void SetJpegWideInversion(bool enabled) {
-    g_wideInversion = enabled;
-}
-
 bool JpegWideInversionAvailable() {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool available = __builtin_cpu_supports("avx2");
@@ -448,6 +437,8 @@ bool JpegPicture::Adopt(const PictureOptions& options) {
     if (!decoded_) {
         shown_ = ShownSize(size_, options);
         invert_ = options.invert;
+        palette_ = options.paletteScreen;
+        wideInversion_ = options.wideInversion;
     }
     return true;
 }
@@ -477,7 +468,7 @@ std::optional<QString> JpegPicture::Decode() {
     }
     decoded_ = true;
     // CMYK comes out 4 bytes a pixel whatever the screen; it is reduced to a palette after.
-    const bool indexed = g_paletteMode && !cmyk_;
+    const bool indexed = palette_ && !cmyk_;
     const QSize wanted = orientation_ >= 5 ? shown_.transposed() : shown_;
     const int eighths = ScaleFor(stored_, wanted);
     decodedSize_ = ScaledSize(stored_, eighths);
@@ -489,7 +480,8 @@ std::optional<QString> JpegPicture::Decode() {
     }
     DecodeTarget target{image.bits(),   static_cast<std::size_t>(image.bytesPerLine()),
                         image.height(), indexed,
-                        eighths,        invert_};
+                        eighths,        invert_,
+                        wideInversion_};
     auto outcome = std::make_unique<DecodeOutcome>();
     DecodeScan(data_->data(), data_->size(), target, *outcome);
     data_.reset();
@@ -498,7 +490,7 @@ std::optional<QString> JpegPicture::Decode() {
         if (invert_) {
             InvertColours(image);
         }
-        if (g_paletteMode) {
+        if (palette_) {
             image = image.convertToFormat(QImage::Format_Indexed8);
         }
     } else if (indexed) {

@@ -9,16 +9,7 @@
 
 namespace kestrovan {
 
-// On screens of 256 colours or fewer, JPEG pictures are decoded to 236 colours, leaving the
-// system's reserved palette entries alone. Set once at start-up, before any picture is read.
-void SetJpegPaletteMode(bool enabled);
-bool JpegPaletteMode();
-
-// JPEG rows are inverted with the widest vector step the processor has: eight pixels where it
-// has AVX2. Turned off, four pixels a step on any processor, so that tests reach both. On unless
-// turned off; set it before a picture is decoded.
-void SetJpegWideInversion(bool enabled);
-// Whether this processor has the eight-pixel step.
+// Whether this processor has the eight-pixel step of the inversion (PictureOptions::wideInversion).
 bool JpegWideInversionAvailable();
 
 // A JPEG picture. Reading it parses the header only; the pixels are decoded the first time it is
@@ -34,7 +25,7 @@ class JpegPicture final : public Picture {
     QSize Size() const override { return shown_; }
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override;
     // Inverts while decoding; a smaller shown size decodes at libjpeg's nearest larger scale
-    // and smooths the rest of the way.
+    // and smooths the rest of the way; a palette screen's picture decodes to 236 colours.
     bool Adopt(const PictureOptions& options) override;
 
     // Decodes now if it has not been done; the message of a fatal decoder error, once.
@@ -55,6 +46,8 @@ class JpegPicture final : public Picture {
     int orientation_ = 1;
     bool cmyk_ = false;
     bool invert_ = false;
+    bool palette_ = false;  // decoded to 236 colours, for a palette screen
+    bool wideInversion_ = true;
     bool decoded_ = false;
     QSize decodedSize_;
     QImage image_;

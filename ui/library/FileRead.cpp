@@ -45,7 +45,9 @@ std::string EncodedPath(const QString& path) {
 }
 
 FileBytes ReadFileBytes(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a FIFO without O_NONBLOCK waits for a writer, and a device may wait or never end:
+    // opened without waiting, anything but a regular file is refused before a byte is read.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
         return Failed(FileBytes::Outcome::CannotOpen, errno);
@@ -53,10 +55,18 @@ FileBytes ReadFileBytes(const std::string& path) {
     if (S_ISDIR(info.st_mode)) {
         return Failed(FileBytes::Outcome::CannotOpen, EISDIR);
     }
+    if (!S_ISREG(info.st_mode)) {
+        return Failed(FileBytes::Outcome::NotRegular);
+    }
+    // A regular file never blocks, but its reads should wait for the disk rather than fail.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return Failed(FileBytes::Outcome::CannotOpen, errno);
+    }
     if (info.st_size > kMaxPictureFileBytes) {
         return Failed(FileBytes::Outcome::TooLarge);
     }
-    // Read straight into the buffer; a file that grows meanwhile (or a FIFO) is read on in steps.
+    // Read straight into the buffer; a file that grows meanwhile is read on in steps.
     constexpr std::size_t kStep = 64 * 1024;
     FileBytes read;
     std::vector<std::uint8_t>& bytes = read.bytes;
@@ -85,10 +95,10 @@ FileBytes ReadFileBytes(const std::string& path) {
     return read;
 }
 
-bool ReadFileDetached(std::string path, std::function<void(FileBytes&&)> done) {
+bool ReadFileDetached(std::string path, FileReader reader, std::function<void(FileBytes&&)> done) {
     try {
-        std::thread([path = std::move(path), done = std::move(done)] {
-            done(ReadFileBytes(path));
+        std::thread([path = std::move(path), reader = std::move(reader), done = std::move(done)] {
+            done(reader(path));
         }).detach();
         return true;
     } catch (const std::system_error&) {

@@ -11,7 +11,8 @@ namespace kestrovan {
 
 // A file's bytes as a read of its own found them, before anything is made of them.
 struct FileBytes {
-    enum class Outcome { Read, CannotOpen, TooLarge, ReadFailed };
+    // NotRegular: a FIFO, a device or a socket, refused before any read.
+    enum class Outcome { Read, CannotOpen, NotRegular, TooLarge, ReadFailed };
     Outcome outcome = Outcome::Read;
     int error = 0;  // errno of a failed open
     std::vector<std::uint8_t> bytes;
@@ -24,11 +25,15 @@ inline constexpr std::int64_t kMaxPictureFileBytes = std::int64_t{1} << 30;
 // calls: it touches nothing but its own buffer, so it may run on a thread nobody waits for.
 FileBytes ReadFileBytes(const std::string& path);
 
-// Reads `path` on a thread of its own and hands the bytes to `done` on that thread. Nothing
-// waits for it: a read that never ends (a FIFO nobody writes to, a share that stopped
-// answering) holds neither the window nor the program's exit. Returns false when no thread
-// could be started; `done` then never runs.
-bool ReadFileDetached(std::string path, std::function<void(FileBytes&&)> done);
+// What a read runs on its thread to have a file's bytes: ReadFileBytes, which a test may hold
+// back as a slow share would.
+using FileReader = std::function<FileBytes(const std::string& path)>;
+
+// Reads `path` with `reader` on a thread of its own and hands the bytes to `done` on that
+// thread. Nothing waits for it: a read that never ends (a share that stopped answering) holds
+// neither the window nor the program's exit. Returns false when no thread could be started;
+// `done` then never runs.
+bool ReadFileDetached(std::string path, FileReader reader, std::function<void(FileBytes&&)> done);
 
 // The file system's encoding of a path, made on the calling thread.
 std::string EncodedPath(const QString& path);

@@ -62,8 +62,11 @@ struct PictureLibrary::Mailbox {
     PictureLibrary* owner = nullptr;
 };
 
-PictureLibrary::PictureLibrary(StartupPicture startup, QObject* parent)
-    : QObject(parent), startup_(std::move(startup)), mailbox_(std::make_shared<Mailbox>()) {
+PictureLibrary::PictureLibrary(StartupPicture startup, FileReader reader, QObject* parent)
+    : QObject(parent),
+      startup_(std::move(startup)),
+      reader_(std::move(reader)),
+      mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->owner = this;
 }
 
@@ -89,8 +92,22 @@ void PictureLibrary::OpenAtStart(const QString& namedFile, const FitRoom& fit) {
     }
 }
 
+bool PictureLibrary::Current(const Request& request) const {
+    if (request.source == PictureSource::Refit) {
+        return request.refits == shown_ && request.number == lastRefit_;
+    }
+    return request.number > shown_;
+}
+
+PictureOptions PictureLibrary::Options(const PictureLook& look, QSize room) const {
+    PictureOptions options = OptionsFor(look, room);
+    options.paletteScreen = paletteScreen_;
+    return options;
+}
+
 quint64 PictureLibrary::Open(PictureSource source, const QString& path, const FitRoom& fit) {
-    const quint64 number = ++opens_;
+    const quint64 number = ++asked_;
+    unanswered_.insert(number);
     choice_.file = path;  // the name the dialog offers next
     Request request{
         number, source, path, PictureExtension(path), choice_.look, choice_.openAtStartup, fit};
@@ -107,7 +124,8 @@ quint64 PictureLibrary::Refit(const FitRoom& fit) {
     if (!kept_) {
         return 0;
     }
-    const quint64 number = ++opens_;
+    const quint64 number = ++asked_;
+    unanswered_.insert(number);
     lastRefit_ = number;
     Request request{
         number, PictureSource::Refit, choice_.file, kept_->extension, kept_->look, false, fit,
@@ -117,20 +135,80 @@ quint64 PictureLibrary::Refit(const FitRoom& fit) {
 }
 
 quint64 PictureLibrary::Preview(const QString& path, bool invert, int side, qreal ratio) {
-    const quint64 number = ++lastPreview_;
-    previews_.clear();  // an earlier preview still being read is no longer wanted
+    const quint64 number = ++asked_;
+    lastPreview_ = number;
+    previewWaiting_.reset();  // an earlier preview not yet read is no longer wanted
     if (path.isEmpty() || FindPictureFormat(PictureExtension(path)) == nullptr) {
         NoPreviewLater(number);
         return number;
     }
-    previews_.emplace(number, PreviewRequest{path, invert, side, ratio});
-    StartRead(number, path, true);
+    previewWaiting_ = PreviewRequest{number, path, invert, side, ratio};
+    StartPreviewRead();
     return number;
+}
+
+void PictureLibrary::StartPreviewRead() {
+    if (previewReading_ || !previewWaiting_) {
+        return;  // the read in flight starts the waiting one when it ends
+    }
+    previewReading_ = std::move(previewWaiting_);
+    previewWaiting_.reset();
+    StartRead(previewReading_->number, previewReading_->path, true);
+}
+
+void PictureLibrary::PreviewRead(quint64 number, FileBytes&& read) {
+    if (!previewReading_ || previewReading_->number != number) {
+        return;
+    }
+    const PreviewRequest request = *previewReading_;
+    previewReading_.reset();
+    StartPreviewRead();
+    if (!Current(number)) {
+        return;
+    }
+    if (read.outcome != FileBytes::Outcome::Read) {
+        emit PreviewReady(number, QImage());
+        return;
+    }
+    previewToDraw_ = ReadPreview{
+        request, std::make_shared<const std::vector<std::uint8_t>>(std::move(read.bytes))};
+    StartPreviewDrawing();
+}
+
+void PictureLibrary::StartPreviewDrawing() {
+    if (previewDrawing_ || !previewToDraw_) {
+        return;  // the drawing in flight starts the waiting one when it ends
+    }
+    previewDrawing_ = true;
+    ReadPreview next = std::move(*previewToDraw_);
+    previewToDraw_.reset();
+    PictureOptions options = PreviewOptions(next.request.invert, next.request.side);
+    options.paletteScreen = paletteScreen_;
+    workers_.start([this, next = std::move(next), options] {
+        DecodedPicture decoded =
+            DecodePictureFile(PictureExtension(next.request.path), next.bytes, options);
+        QImage image = decoded.result.ok() ? DrawnImage(*decoded.result.picture, next.request.ratio)
+                                           : QImage();
+        QMetaObject::invokeMethod(
+            this,
+            [this, number = next.request.number, image = std::move(image)] {
+                PreviewDrawn(number, image);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PictureLibrary::PreviewDrawn(quint64 number, const QImage& image) {
+    previewDrawing_ = false;
+    StartPreviewDrawing();
+    if (Current(number)) {
+        emit PreviewReady(number, image);
+    }
 }
 
 void PictureLibrary::StartRead(quint64 number, const QString& path, bool preview) {
     const bool started = ReadFileDetached(
-        EncodedPath(path), [mailbox = mailbox_, number, preview](FileBytes&& bytes) {
+        EncodedPath(path), reader_, [mailbox = mailbox_, number, preview](FileBytes&& bytes) {
             auto read = std::make_shared<FileBytes>(std::move(bytes));
             const std::lock_guard<std::mutex> hold(mailbox->lock);
             if (PictureLibrary* owner = mailbox->owner) {
@@ -157,18 +235,7 @@ void PictureLibrary::StartRead(quint64 number, const QString& path, bool preview
 
 void PictureLibrary::ReadEnded(quint64 number, bool preview, FileBytes&& read) {
     if (preview) {
-        const auto found = previews_.find(number);
-        if (found == previews_.end()) {
-            return;
-        }
-        const PreviewRequest request = found->second;
-        previews_.erase(found);
-        if (read.outcome != FileBytes::Outcome::Read) {
-            emit PreviewReady(number, QImage());
-            return;
-        }
-        DrawPreview(number, request,
-                    std::make_shared<const std::vector<std::uint8_t>>(std::move(read.bytes)));
+        PreviewRead(number, std::move(read));
         return;
     }
     const auto found = requests_.find(number);
@@ -179,20 +246,25 @@ void PictureLibrary::ReadEnded(quint64 number, bool preview, FileBytes&& read) {
     requests_.erase(found);
     const QString message = FileBytesMessage(read, request.path, request.extension);
     if (!message.isEmpty()) {
+        Answered(number);
         emit PictureFailed(number, request.source, message);
         return;
     }
-    if (number < shown_) {
-        return;  // a later open's picture shows already, and stays: nothing to decode
+    if (!Current(request)) {
+        Answered(number);
+        emit PictureDropped(number);  // a later open's picture shows already, and stays
+        return;
     }
     Decode(request, std::make_shared<const std::vector<std::uint8_t>>(std::move(read.bytes)));
 }
 
 void PictureLibrary::Decode(const Request& request, SharedBytes bytes) {
-    workers_.start([this, request, bytes = std::move(bytes)] {
-        emit DecodeStarted(request.number);
-        DecodedPicture decoded =
-            DecodePictureFile(request.extension, bytes, OptionsFor(request.look, request.fit.room));
+    const PictureOptions options = Options(request.look, request.fit.room);
+    workers_.start([this, request, options, bytes = std::move(bytes)] {
+        QMetaObject::invokeMethod(
+            this, [this, number = request.number] { emit DecodeStarted(number); },
+            Qt::QueuedConnection);
+        DecodedPicture decoded = DecodePictureFile(request.extension, bytes, options);
         std::optional<QString> damage;
         if (decoded.result.ok()) {
             damage = decoded.result.picture->Decode();  // here rather than at the first paint
@@ -210,17 +282,16 @@ void PictureLibrary::Decoded(const Request& request, const SharedBytes& bytes, Q
                              std::shared_ptr<Picture> picture, const QString& error,
                              const std::optional<QString>& damage) {
     if (picture == nullptr) {
+        Answered(request.number);
         emit PictureFailed(request.number, request.source, error);
         return;
     }
-    if (request.source == PictureSource::Refit) {
-        if (request.refits != shown_ || request.number != lastRefit_) {
-            return;  // another picture shows by now, or a later refit is coming
-        }
-    } else {
-        if (request.number < shown_) {
-            return;  // a later open's picture shows already, and stays
-        }
+    if (!Current(request)) {
+        Answered(request.number);
+        emit PictureDropped(request.number);
+        return;
+    }
+    if (request.source != PictureSource::Refit) {
         shown_ = request.number;
         lastRefit_ = 0;
         if (request.look.fitToWindow) {
@@ -235,30 +306,18 @@ void PictureLibrary::Decoded(const Request& request, const SharedBytes& bytes, Q
     // A refit's damage was reported when the picture first showed.
     const std::optional<QString> report =
         request.source == PictureSource::Refit ? std::nullopt : damage;
+    Answered(request.number);
     emit PictureReady(OpenedPicture{request.number, request.source, std::move(picture), natural,
                                     request.look, request.fit, report});
 }
 
-void PictureLibrary::DrawPreview(quint64 number, const PreviewRequest& request, SharedBytes bytes) {
-    workers_.start([this, number, request, bytes = std::move(bytes)] {
-        DecodedPicture decoded = DecodePictureFile(PictureExtension(request.path), bytes,
-                                                   PreviewOptions(request.invert, request.side));
-        QImage image =
-            decoded.result.ok() ? DrawnImage(*decoded.result.picture, request.ratio) : QImage();
-        QMetaObject::invokeMethod(
-            this,
-            [this, number, image = std::move(image)] {
-                if (number == lastPreview_) {
-                    emit PreviewReady(number, image);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 void PictureLibrary::FailLater(quint64 number, PictureSource source, const QString& message) {
     QMetaObject::invokeMethod(
-        this, [this, number, source, message] { emit PictureFailed(number, source, message); },
+        this,
+        [this, number, source, message] {
+            Answered(number);
+            emit PictureFailed(number, source, message);
+        },
         Qt::QueuedConnection);
 }
 
@@ -266,7 +325,7 @@ void PictureLibrary::NoPreviewLater(quint64 number) {
     QMetaObject::invokeMethod(
         this,
         [this, number] {
-            if (number == lastPreview_) {
+            if (Current(number)) {
                 emit PreviewReady(number, QImage());
             }
         },

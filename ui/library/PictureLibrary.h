@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "ui/common/Picture.h"
 #include "ui/library/FileRead.h"
@@ -44,18 +45,25 @@ struct OpenedPicture {
 // The user's pictures: every open, from any source, goes through Open. The file is read on a
 // thread of its own and decoded on a worker of this library, never on the window's thread. Opens
 // are numbered as they are asked for: a picture shows only when no later open's picture shows
-// already, so of the pictures asked for, the one asked for last that could be opened stays. A
-// read that blocks (a FIFO, a share that stopped answering) is abandoned when the library goes:
-// it fills only its own buffer, and nothing is made of it. The library holds the user's choice
+// already, so of the pictures asked for, the one asked for last that could be opened stays. What
+// is not a regular file (a FIFO, a device, a folder) is refused before any read. A read that
+// blocks (a share that stopped answering) is abandoned when the library goes: it fills only its
+// own buffer, and nothing is made of it. The library holds the user's choice
 // (file, look, open at start-up) and what is remembered for the next start, and keeps the bytes
 // of a fitted picture once, to fit it again. Links no widgets.
 class PictureLibrary final : public QObject {
     Q_OBJECT
   public:
-    explicit PictureLibrary(StartupPicture startup = StartupPicture(), QObject* parent = nullptr);
+    explicit PictureLibrary(StartupPicture startup = StartupPicture(),
+                            FileReader reader = ReadFileBytes, QObject* parent = nullptr);
     ~PictureLibrary() override;
     PictureLibrary(const PictureLibrary&) = delete;
     PictureLibrary& operator=(const PictureLibrary&) = delete;
+
+    // The screen shows 256 colours or fewer: JPEG pictures are decoded to a palette. Set before
+    // the first open.
+    void SetPaletteScreen(bool palette) { paletteScreen_ = palette; }
+    bool PaletteScreen() const { return paletteScreen_; }
 
     // What the picture dialog shows when it opens, and what a drop is opened with.
     const PictureChoice& Choice() const { return choice_; }
@@ -79,8 +87,14 @@ class PictureLibrary final : public QObject {
 
     // The dialog's preview of `path`: drawn to fit `side` x `side`, as the program would show
     // it; comes through PreviewReady, a null image when the file cannot be shown. Only the latest
-    // preview asked for is ever handed over.
+    // preview asked for is ever handed over. At most one preview is read and one drawn at a time;
+    // of those asked for meanwhile, only the latest waits its turn, so arrowing through a folder
+    // of large photos holds one file and one drawing at most.
     quint64 Preview(const QString& path, bool invert, int side, qreal devicePixelRatio);
+
+    // Every open and refit asked for has been answered: its picture handed over, its failure
+    // told, or let go (PictureDropped). Until the next is asked for, nothing more comes.
+    bool Settled() const { return unanswered_.empty(); }
 
   signals:
     void PictureReady(const kestrovan::OpenedPicture& picture);
@@ -88,8 +102,11 @@ class PictureLibrary final : public QObject {
     // stays.
     void PictureFailed(quint64 open, kestrovan::PictureSource source, const QString& message);
     void PreviewReady(quint64 preview, const QImage& image);
-    // Emitted on the worker, as an open's decode begins there.
+    // An open's or a refit's decode has begun on the worker; told on the library's own thread.
     void DecodeStarted(quint64 open);
+    // An open or a refit ends without a picture or a message: what it made is let go, as a
+    // later one's picture shows already (or, for a refit, is coming).
+    void PictureDropped(quint64 open);
 
   private:
     struct Mailbox;
@@ -110,33 +127,57 @@ class PictureLibrary final : public QObject {
         QSize natural;
     };
     struct PreviewRequest {
+        quint64 number = 0;
         QString path;
         bool invert = false;
         int side = 0;
         qreal ratio = 1;
     };
+    struct ReadPreview {  // a preview whose file has been read, waiting to be drawn
+        PreviewRequest request;
+        SharedBytes bytes;
+    };
 
+    // Whether what the request numbered so made may still be handed over (see asked_).
+    bool Current(const Request& request) const;
+    bool Current(quint64 preview) const { return preview == lastPreview_; }
+    PictureOptions Options(const PictureLook& look, QSize room) const;
     void StartRead(quint64 number, const QString& path, bool preview);
     void ReadEnded(quint64 number, bool preview, FileBytes&& read);
     void Decode(const Request& request, SharedBytes bytes);
     void Decoded(const Request& request, const SharedBytes& bytes, QSize natural,
                  std::shared_ptr<Picture> picture, const QString& error,
                  const std::optional<QString>& damage);
-    void DrawPreview(quint64 number, const PreviewRequest& request, SharedBytes bytes);
+    void StartPreviewRead();
+    void PreviewRead(quint64 number, FileBytes&& read);
+    void StartPreviewDrawing();
+    void PreviewDrawn(quint64 number, const QImage& image);
     void FailLater(quint64 number, PictureSource source, const QString& message);
     void NoPreviewLater(quint64 number);
 
     StartupPicture startup_;
+    FileReader reader_;
     PictureChoice choice_;
     std::shared_ptr<Mailbox> mailbox_;
+    void Answered(quint64 number) { unanswered_.erase(number); }
+
     std::map<quint64, Request> requests_;  // opens being read
-    std::map<quint64, PreviewRequest> previews_;
+    std::set<quint64> unanswered_;         // opens and refits asked for and not yet answered
+    std::optional<PreviewRequest> previewReading_;  // the one preview whose file is being read
+    std::optional<PreviewRequest> previewWaiting_;  // the latest asked for meanwhile
+    bool previewDrawing_ = false;                   // one preview drawn on the worker
+    std::optional<ReadPreview> previewToDraw_;      // the latest read meanwhile
     std::optional<Kept> kept_;
-    quint64 opens_ = 0;        // every open asked for, numbered in order
+    // Every open, refit and preview is numbered from one count, in the order asked for. An
+    // open's picture is handed over while no later open's picture shows; a refit's while the
+    // picture it fits still shows and no later refit was asked for; a preview while none was
+    // asked for after it.
+    quint64 asked_ = 0;
     quint64 shown_ = 0;        // the open whose picture shows
     quint64 lastRefit_ = 0;    // the latest refit asked for
     quint64 lastPreview_ = 0;  // the latest preview asked for
-    QThreadPool workers_;      // decodes; waited for when the library goes
+    bool paletteScreen_ = false;
+    QThreadPool workers_;  // decodes; waited for when the library goes
 };
 
 // The picture `path` would show in the preview, read and drawn on the calling thread: a null

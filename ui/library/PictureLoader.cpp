@@ -82,6 +82,9 @@ QString FileBytesMessage(const FileBytes& file, const QString& path, const QStri
         case FileBytes::Outcome::CannotOpen:
             return messages::CannotOpenFile(QFileInfo(path).absoluteFilePath(),
                                             SystemReason(file.error));
+        case FileBytes::Outcome::NotRegular:
+            return messages::CannotOpenFile(QFileInfo(path).absoluteFilePath(),
+                                            messages::kNotRegularFile);
         case FileBytes::Outcome::TooLarge: {
             const PictureFormat* format = FindPictureFormat(extension);
             return format != nullptr ? format->invalidMessage : messages::kStreamReadError;

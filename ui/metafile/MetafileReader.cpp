@@ -27,6 +27,14 @@ class MetafilePicture final : public Picture {
     QSize Size() const override { return size_; }
 
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
+        DrawAnywhere(painter, origin);
+        return std::nullopt;
+    }
+
+    bool DrawsAnywhere() const override { return true; }
+
+    // Plays every record; reads only the bytes and headers, which never change once made.
+    void DrawAnywhere(QPainter& painter, QPoint origin) const override {
         painter.save();
         painter.translate(origin);
         metafile::PlayBudget budget;
@@ -40,15 +48,14 @@ class MetafilePicture final : public Picture {
             metafile::PlayWmf(bytes_, wmf_, canvas);
         }
         painter.restore();
-        return std::nullopt;
     }
 
   private:
-    Kind kind_;
-    std::vector<std::uint8_t> bytes_;
-    metafile::EmfHeader emf_;
-    metafile::WmfHeader wmf_;
-    QSize size_;
+    const Kind kind_;
+    const std::vector<std::uint8_t> bytes_;
+    const metafile::EmfHeader emf_{};
+    const metafile::WmfHeader wmf_{};
+    const QSize size_;
 };
 
 PictureResult FailFor(MetafileFault fault) {

@@ -242,7 +242,7 @@ void TPanel::keyPressEvent(QKeyEvent* event) {
     event->accept();  // Space, Enter and the rest do nothing here
 }
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {
+TImage::TImage(QWidget* parent) : QWidget(parent), render_([this] { update(); }) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -252,11 +252,21 @@ TImage::~TImage() = default;
 void TImage::SetPicture(std::shared_ptr<Picture> picture, std::optional<QString> report) {
     picture_ = std::move(picture);
     report_ = std::move(report);
+    render_.SetPicture(picture_);
     const QSize natural = picture_ ? picture_->Size() : QSize();
     if (natural.width() > 0 && natural.height() > 0) {
         resize(natural);
     }
+    if (picture_ && PictureRender::Takes(*picture_, size(), devicePixelRatioF())) {
+        render_.Finished(size(), devicePixelRatioF());  // started before the first paint asks
+    }
     update();
+}
+
+bool TImage::AwaitsRender() const {
+    const qreal ratio = devicePixelRatioF();
+    return picture_ && PictureRender::Takes(*picture_, size(), ratio) &&
+           !render_.Has(size(), ratio);
 }
 
 void TImage::ShowScaled(QSize size) {
@@ -271,12 +281,32 @@ void TImage::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
+    if (PaintRendered(painter)) {
+        Report(std::nullopt);
+        return;
+    }
     const QSize natural = picture_->Size();
     if (!natural.isEmpty() && natural != size()) {
         // Only until the picture made for this size comes: quick rather than smooth.
         painter.scale(qreal(width()) / natural.width(), qreal(height()) / natural.height());
     }
-    std::optional<QString> failure = picture_->Draw(painter, QPoint(0, 0));
+    Report(picture_->Draw(painter, QPoint(0, 0)));
+}
+
+bool TImage::PaintRendered(QPainter& painter) {
+    const qreal ratio = devicePixelRatioF();
+    if (!PictureRender::Takes(*picture_, size(), ratio)) {
+        return false;
+    }
+    if (const QImage* image = render_.Finished(size(), ratio)) {
+        painter.drawImage(QPoint(0, 0), *image);
+    } else if (!render_.Latest().isNull()) {
+        painter.drawImage(rect(), render_.Latest());
+    }
+    return true;
+}
+
+void TImage::Report(std::optional<QString> failure) {
     if (report_) {
         failure = std::exchange(report_, std::nullopt);
     }

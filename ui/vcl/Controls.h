@@ -15,6 +15,7 @@
 
 #include "core/Colors.h"
 #include "ui/common/Picture.h"
+#include "ui/vcl/PictureRender.h"
 
 namespace kestrovan {
 
@@ -142,13 +143,21 @@ class TImage : public QWidget {
     // Shows the picture scaled to `size` until the next picture comes: a picture being fitted
     // again to a new room, meanwhile.
     void ShowScaled(QSize size);
+    // True while the picture at its present size is being drawn on a worker, before it shows.
+    bool AwaitsRender() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Paints the picture's finished render, or the last one stretched while it is drawn; false
+    // when the picture is painted straight instead.
+    bool PaintRendered(QPainter& painter);
+    void Report(std::optional<QString> failure);
+
     std::shared_ptr<Picture> picture_;
     std::optional<QString> report_;
+    PictureRender render_;
 };
 
 }  // namespace kestrovan

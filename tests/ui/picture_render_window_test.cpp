@@ -1,0 +1,163 @@
+// A metafile fitted large in the picture box: drawn on a worker at the size it shows at, never
+// played on the window's thread, and once finished showing exactly what a direct paint shows,
+// again after the box changes size.
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/metafile/MetafileBuilders.h"
+#include "ui/common/Picture.h"
+#include "ui/vcl/Controls.h"
+
+namespace kestrovan {
+namespace {
+
+using test::EmfBuilder;
+
+// The real metafile, noting every thread that plays it; the worker's play waits at a gate that
+// the test opens, so that the window can be seen painting while the render is still running.
+class WatchedPicture final : public Picture {
+  public:
+    explicit WatchedPicture(std::shared_ptr<Picture> inner) : inner_(std::move(inner)) {
+        gate_ = opener_.get_future().share();
+    }
+    QSize Size() const override { return inner_->Size(); }
+    std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
+        Note();
+        return inner_->Draw(painter, origin);
+    }
+    bool DrawsAnywhere() const override { return inner_->DrawsAnywhere(); }
+    void DrawAnywhere(QPainter& painter, QPoint origin) const override {
+        Note();
+        gate_.wait_for(std::chrono::seconds(10));
+        inner_->DrawAnywhere(painter, origin);
+    }
+
+    void OpenGate() { opener_.set_value(); }
+    int Plays() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(players_.size());
+    }
+    int PlaysOn(std::thread::id thread) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(players_.begin(), players_.end(), thread));
+    }
+
+  private:
+    void Note() const {
+        std::lock_guard lock(mutex_);
+        players_.push_back(std::this_thread::get_id());
+    }
+
+    std::shared_ptr<Picture> inner_;
+    std::promise<void> opener_;
+    std::shared_future<void> gate_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::thread::id> players_;
+};
+
+// A drawing of 4000 x 3000 with soft edges and overlaps everywhere, fitted to a full screen.
+std::shared_ptr<Picture> FittedDrawing(bool invert) {
+    EmfBuilder builder;
+    builder.FrameSize(4000, 3000);
+    for (int i = 0; i < 40; ++i) {
+        builder.SolidBrush(1, i % 3 == 0 ? test::kRed : (i % 3 == 1 ? test::kGreen : test::kBlue))
+            .Select(1)
+            .Ellipse(i * 97, i * 61, 1500 + i * 57, 1100 + i * 43)
+            .Rectangle(3900 - i * 91, i * 70, 3990 - i * 60, 400 + i * 63);
+    }
+    PictureResult read = test::Read(builder.Build());
+    EXPECT_TRUE(read.ok()) << read.error.toStdString();
+    PictureOptions options;
+    options.room = QSize(1920, 1080);
+    options.invert = invert;
+    return ApplyOptions(std::move(read.picture), options);
+}
+
+QImage OnWhite(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+QImage Shown(TImage& box) {
+    QImage image = OnWhite(box.size());
+    box.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// What a paint straight onto the box shows: the picture stretched to the box's size.
+QImage Direct(Picture& picture, QSize size) {
+    QImage image = OnWhite(size);
+    QPainter painter(&image);
+    painter.scale(qreal(size.width()) / picture.Size().width(),
+                  qreal(size.height()) / picture.Size().height());
+    picture.Draw(painter, QPoint(0, 0));
+    return image;
+}
+
+int DifferentPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return a.width() * a.height() + 1;
+    }
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            different += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return different;
+}
+
+// Waits until the box shows `expected`; the count of pixels that still differ.
+int WaitToShow(TImage& box, const QImage& expected) {
+    int different = -1;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            different = DifferentPixels(Shown(box), expected);
+            return different == 0;
+        },
+        10000);
+    return shown ? 0 : different;
+}
+
+TEST(PictureRender, AFittedMetafileIsDrawnOffTheWindowsThreadAndShowsAsADirectPaint) {
+    for (bool invert : {false, true}) {
+        SCOPED_TRACE(invert ? "inverted" : "as drawn");
+        const std::shared_ptr<Picture> drawing = FittedDrawing(invert);
+        ASSERT_TRUE(drawing);
+        auto watched = std::make_shared<WatchedPicture>(drawing);
+        const std::thread::id window = std::this_thread::get_id();
+
+        TImage box(nullptr);
+        box.SetPicture(watched);
+        ASSERT_EQ(box.size(), QSize(1440, 1080));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        box.repaint();  // the paint returns while the worker's play waits at the gate
+        EXPECT_EQ(watched->PlaysOn(window), 0) << "the window's thread played the metafile";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watched->Plays() > 0; }, 10000))
+            << "no render started";
+        watched->OpenGate();
+        EXPECT_EQ(WaitToShow(box, Direct(*drawing, box.size())), 0);
+
+        box.ShowScaled(QSize(960, 720));
+        box.repaint();
+        EXPECT_EQ(WaitToShow(box, Direct(*drawing, box.size())), 0) << "after the new size";
+        EXPECT_EQ(watched->PlaysOn(window), 0) << "the window's thread played the metafile";
+    }
+}
+
+}  // namespace
+}  // namespace kestrovan

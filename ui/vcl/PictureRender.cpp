@@ -1,0 +1,118 @@
+#include "ui/vcl/PictureRender.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+#include <utility>
+
+namespace kestrovan {
+namespace {
+
+// 64 MiB of pixels: a full 4K screen at ratio 1, or 2560 x 1600 at ratio 2, and then some.
+constexpr qint64 kMaxRenderPixels = 4096LL * 4096;
+
+QSize DeviceSize(QSize size, qreal ratio) {
+    return QSize(static_cast<int>(std::ceil(size.width() * ratio)),
+                 static_cast<int>(std::ceil(size.height() * ratio)));
+}
+
+// Draws `picture` as the window would draw it straight onto a widget of `size`: stretched
+// from its own size to the widget's when they differ.
+QImage Render(const Picture& picture, QSize size, qreal ratio) {
+    QImage image(DeviceSize(size, ratio), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return image;
+    }
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QSize natural = picture.Size();
+    if (!natural.isEmpty() && natural != size) {
+        painter.scale(qreal(size.width()) / natural.width(),
+                      qreal(size.height()) / natural.height());
+    }
+    picture.DrawAnywhere(painter, QPoint(0, 0));
+    return image;
+}
+
+}  // namespace
+
+PictureRender::PictureRender(std::function<void()> finished) : finished_(std::move(finished)) {}
+
+PictureRender::~PictureRender() = default;
+
+bool PictureRender::Takes(const Picture& picture, QSize size, qreal ratio) {
+    if (!picture.DrawsAnywhere() || size.isEmpty() || !(ratio > 0) || ratio > 8) {
+        return false;
+    }
+    const QSize device = DeviceSize(size, ratio);
+    return qint64(device.width()) * device.height() <= kMaxRenderPixels;
+}
+
+void PictureRender::SetPicture(std::shared_ptr<const Picture> picture) {
+    picture_ = std::move(picture);
+    ++generation_;
+    latest_ = QImage();
+    latestKey_ = Key{};
+    wanted_.reset();
+}
+
+const QImage* PictureRender::Finished(QSize size, qreal ratio) {
+    const Key key{size, ratio};
+    if (Has(size, ratio)) {
+        return &latest_;
+    }
+    if (running_) {
+        wanted_ = key;
+    } else {
+        Start(key);
+    }
+    return nullptr;
+}
+
+void PictureRender::Start(Key key) {
+    if (!picture_) {
+        return;
+    }
+    running_ = true;
+    wanted_.reset();
+    // The worker holds the picture (immutable once made) and reports through the application
+    // object, which outlives every window; `self` is read only back on the window's thread.
+    QThreadPool::globalInstance()->start([picture = picture_, key, generation = generation_,
+                                          self = QPointer<PictureRender>(this)]() mutable {
+        QImage image = Render(*picture, key.size, key.ratio);
+        picture.reset();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [self = std::move(self), generation, key, image = std::move(image)]() mutable {
+                if (self) {
+                    self->Take(generation, key, std::move(image));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PictureRender::Take(std::uint64_t generation, Key key, QImage image) {
+    running_ = false;
+    const bool current = generation == generation_ && !image.isNull();
+    if (current) {
+        latest_ = std::move(image);
+        latestKey_ = key;
+    }
+    if (wanted_ && !(current && *wanted_ == key)) {
+        Start(*wanted_);
+    }
+    if (current && finished_) {
+        finished_();
+    }
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/common/Picture.h"
+
+namespace kestrovan {
+
+// A picture that plays its records at each paint (a metafile) drawn once, on a worker, at the
+// size and device pixel ratio it shows at, so that each paint of the window only copies the
+// finished image. One render runs at a time; a size asked for meanwhile is drawn after it.
+class PictureRender final : public QObject {
+  public:
+    // `finished` runs on the window's thread when an image for the current picture is ready.
+    explicit PictureRender(std::function<void()> finished);
+    ~PictureRender() override;
+    PictureRender(const PictureRender&) = delete;
+    PictureRender& operator=(const PictureRender&) = delete;
+
+    // Whether `picture` shown at `size` and `ratio` is drawn here: it must draw on any thread,
+    // and the image must stay within a sane buffer (a huge picture shown whole at its natural
+    // size is clipped by the window, and its direct paint costs only what shows).
+    static bool Takes(const Picture& picture, QSize size, qreal ratio);
+
+    // Forgets the images of the previous picture; a render of it still running is dropped.
+    void SetPicture(std::shared_ptr<const Picture> picture);
+
+    // The finished image for `size` at `ratio`, or null while it is drawn (the render starts now
+    // unless one runs; then it is drawn next).
+    const QImage* Finished(QSize size, qreal ratio);
+
+    // Whether the finished image for `size` at `ratio` is there.
+    bool Has(QSize size, qreal ratio) const {
+        return !latest_.isNull() && latestKey_ == Key{size, ratio};
+    }
+
+    // The last image finished for the current picture, at whatever size; null when none.
+    const QImage& Latest() const { return latest_; }
+
+  private:
+    struct Key {
+        QSize size;
+        qreal ratio = 1;
+        bool operator==(const Key&) const = default;
+    };
+
+    void Start(Key key);
+    void Take(std::uint64_t generation, Key key, QImage image);
+
+    std::function<void()> finished_;
+    std::shared_ptr<const Picture> picture_;
+    std::uint64_t generation_ = 0;
+    QImage latest_;
+    Key latestKey_;
+    bool running_ = false;
+    std::optional<Key> wanted_;
+};
+
+}  // namespace kestrovan
