@@ -84,6 +84,18 @@ expect_built_in_picture() {
     expect_pixel 310 240 = '#000000'
 }
 
+# Starts the program with the remembered photo that the settings name, and waits for the error
+# box that photo brings; the box must come once the window is there.
+start_with_error_box() {
+    cd "$build_dir/app"
+    QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server ./kestrovan >"$work/out.log" 2>&1 &
+    program=$!
+    wait_until 30 find_error_box || fail "no error box for $1"
+    window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || fail "the error box came before the window"
+    update_geometry
+}
+
 run_on_display() {
     if [ "$1" = bare ]; then
         echo "bare: closing the window is the window manager's; checked under openbox"
@@ -120,13 +132,7 @@ run_on_display() {
     echo "$1: the photo opened with the box checked shows at the next start"
 
     rm "$photo"
-    cd "$build_dir/app"
-    QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server ./kestrovan >"$work/out.log" 2>&1 &
-    program=$!
-    wait_until 30 find_error_box || fail "no error box for the missing photo"
-    window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
-    [ -n "$window" ] || fail "the error box came before the window"
-    update_geometry
+    start_with_error_box "the missing photo"
     xdotool windowactivate --sync "$error_box" 2>/dev/null || xdotool windowfocus --sync "$error_box"
     xdotool key Return
     wait_until 5 bash -c "! xdotool search --onlyvisible --name '^Kestrovan\$' >/dev/null 2>&1" ||
@@ -139,13 +145,7 @@ run_on_display() {
     local fifo="$work/photos/stuck.jpg"
     mkfifo "$fifo"
     printf '[StartUp]\nfit=false\ninvert=false\npicture=%s\n' "$fifo" >"$settings"
-    cd "$build_dir/app"
-    QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent/kestrovan-plays-to-no-server ./kestrovan >"$work/out.log" 2>&1 &
-    program=$!
-    wait_until 30 find_error_box || fail "no error box for the remembered FIFO"
-    window=$(xdotool search --onlyvisible --name 'Kestrovan 1.23' 2>/dev/null | head -n 1)
-    [ -n "$window" ] || fail "the error box came before the window"
-    update_geometry
+    start_with_error_box "the remembered FIFO"
     close_error_box "the remembered FIFO"
     expect_built_in_picture
     click_at 110 $((469 - 85 + 10))  # "белый": the background turns white
