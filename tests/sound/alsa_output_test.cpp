@@ -204,10 +204,9 @@ TEST_F(AlsaOutputTest, AFileThatGoesBadEndsThePassAndIsLogged) {
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(bytes) == bytes.size();
     };
+    // A file cut short while it plays is not a row: on ALSA's file plugin the whole surf is
+    // decoded and written within a tenth of a second, so the cut may come after the last read.
     const Case cases[] = {
-        {"cut short while it plays", true,
-         [](const QString& fileName) { return QFile::resize(fileName, 4096); },
-         "the decoder stopped"},
         {"garbage between two passes", false,
          [&](const QString& fileName) { return overwrite(fileName, QByteArray(4096, '\x5a')); },
          "could not be read from its start"},
