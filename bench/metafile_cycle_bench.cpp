@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/StallWatch.h"
 #include "ui/Application.h"
 #include "ui/Unit1.h"
 #include "ui/metafile/MetafileReader.h"
@@ -75,29 +76,6 @@ class PhaseRecorder : public QObject {
     std::vector<double> moments_;
 };
 
-// The longest the window's thread went without serving a 1 ms timer, less that millisecond.
-class StallWatch {
-  public:
-    StallWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-            longest_ = std::max(longest_, now - last_ - 1.0);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double Longest() const { return longest_; }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double last_ = 0;
-    double longest_ = 0;
-};
-
 // The metafile as a picture that only draws straight, on the window's thread, at each paint.
 class PlayedStraight final : public kestrovan::Picture {
   public:
@@ -130,10 +108,12 @@ void RunCycle(const char* what, kestrovan::TForm1& form, int phases) {
     wall.start();
     double longestStall = 0;
     {
-        StallWatch stalls;
+        kestrovan::bench::StallWatch stalls;
+        stalls.Start();
         form.BitBtn3->click();
         loop.exec();
-        longestStall = stalls.Longest();
+        // Less the millisecond the watch's timer waits by design.
+        longestStall = stalls.LongestMs() - 1.0;
     }
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = CpuSeconds() - cpuBefore;

@@ -30,6 +30,7 @@
 #include <jpeglib.h>
 
 #include "bench/ProcFigures.h"
+#include "bench/StallWatch.h"
 #include "ui/Unit1.h"
 #include "ui/library/PictureLibrary.h"
 #include "ui/library/PictureLoader.h"
@@ -38,6 +39,7 @@
 
 namespace {
 
+using kestrovan::bench::StallWatch;
 using kestrovan::bench::StatusKilobytes;
 
 constexpr int kWidth = 6000;
@@ -167,37 +169,6 @@ class AnsweringDialog final : public kestrovan::PictureDialog {
   private:
     QString file_;
     bool fit_;
-};
-
-// The longest time the window's thread went without running its event loop: a timer asks for
-// every millisecond, and the longest gap between its ticks is what the window stalled.
-class StallWatch {
-  public:
-    StallWatch() {
-        ticks_.setTimerType(Qt::PreciseTimer);
-        ticks_.setInterval(1);
-        QObject::connect(&ticks_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void Start() {
-        longest_ = 0;
-        clock_.start();
-        last_ = 0;
-        ticks_.start();
-    }
-    double LongestMs() {
-        ticks_.stop();
-        return static_cast<double>(longest_) / 1e6;
-    }
-
-  private:
-    QTimer ticks_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
 };
 
 // Runs the event loop until the library has handed over a picture (or said why not).
