@@ -233,21 +233,31 @@ TEST_F(Mp3DecoderTest, DecodesExactlyTheLengthTheSoundWasMadeWith) {
         {SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3", kShortFrames},
     };
     for (const Case& c : cases) {
-        const Mp3Decoder::Opened opened = Mp3Decoder::Open(QString::fromStdString(c.file));
-        ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
-        Mp3Decoder& decoder = *opened.decoder;
-        EXPECT_EQ(decoder.Rate(), kRate) << c.file;
-        EXPECT_EQ(decoder.Channels(), 2) << c.file;
-        EXPECT_EQ(decoder.LengthFrames(), c.frames) << c.file;
-        EXPECT_EQ(decoder.PositionFrames(), 0) << c.file;
-        // Chunks that do not divide an MPEG frame's 1152.
-        const std::vector<std::int16_t> sound = DecodeToTheEnd(decoder, 1000);
-        EXPECT_EQ(Frames(sound, decoder), c.frames) << c.file;
-        EXPECT_EQ(decoder.PositionFrames(), c.frames) << c.file;
-        EXPECT_FALSE(decoder.Failed()) << c.file;
-        std::int16_t more[8];
-        EXPECT_EQ(decoder.Read(more, 4), 0u) << c.file;  // it stays at its end
-        EXPECT_GT(RootMeanSquare(sound), 100.0) << c.file;
+        for (const Mp3Decoder::Length when :
+             {Mp3Decoder::Length::AtOpen, Mp3Decoder::Length::Later}) {
+            SCOPED_TRACE(when == Mp3Decoder::Length::AtOpen ? "length found at open"
+                                                            : "length found later");
+            const Mp3Decoder::Opened opened =
+                Mp3Decoder::Open(QString::fromStdString(c.file), when);
+            ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
+            Mp3Decoder& decoder = *opened.decoder;
+            EXPECT_EQ(decoder.Rate(), kRate) << c.file;
+            EXPECT_EQ(decoder.Channels(), 2) << c.file;
+            if (when == Mp3Decoder::Length::Later) {
+                EXPECT_EQ(decoder.LengthFrames(), -1) << "opening read the file through";
+                EXPECT_EQ(decoder.MeasureLength(), QString());
+            }
+            EXPECT_EQ(decoder.LengthFrames(), c.frames) << c.file;
+            EXPECT_EQ(decoder.PositionFrames(), 0) << c.file;
+            // Chunks that do not divide an MPEG frame's 1152.
+            const std::vector<std::int16_t> sound = DecodeToTheEnd(decoder, 1000);
+            EXPECT_EQ(Frames(sound, decoder), c.frames) << c.file;
+            EXPECT_EQ(decoder.PositionFrames(), c.frames) << c.file;
+            EXPECT_FALSE(decoder.Failed()) << c.file;
+            std::int16_t more[8];
+            EXPECT_EQ(decoder.Read(more, 4), 0u) << c.file;  // it stays at its end
+            EXPECT_GT(RootMeanSquare(sound), 100.0) << c.file;
+        }
     }
 }
 
@@ -344,6 +354,11 @@ TEST_F(Mp3DecoderTest, ACutFilePlaysWhatItHasAndEnds) {
 
     const QString path = PathOf(QStringLiteral("cut.mp3"));
     Write(path, surf.left(surf.size() / 3));
+    // Found later, the length (and so whether the delay is kept) is the same as found at open.
+    const Mp3Decoder::Opened later = Mp3Decoder::Open(path, Mp3Decoder::Length::Later);
+    ASSERT_NE(later.decoder, nullptr) << later.error.toStdString();
+    ASSERT_EQ(later.decoder->MeasureLength(), QString());
+    const std::vector<std::int16_t> laterSound = DecodeToTheEnd(*later.decoder);
     const Mp3Decoder::Opened opened = Mp3Decoder::Open(path);
     ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
     Mp3Decoder& decoder = *opened.decoder;
@@ -353,6 +368,8 @@ TEST_F(Mp3DecoderTest, ACutFilePlaysWhatItHasAndEnds) {
     const std::vector<std::int16_t> sound = DecodeToTheEnd(decoder);
     EXPECT_EQ(Frames(sound, decoder), decoder.LengthFrames());
     EXPECT_EQ(decoder.PositionFrames(), decoder.LengthFrames());
+    EXPECT_EQ(later.decoder->LengthFrames(), decoder.LengthFrames());
+    EXPECT_EQ(laterSound, sound);
     EXPECT_FALSE(decoder.Failed());
     EXPECT_GT(RootMeanSquare(sound), 100.0);
     ASSERT_TRUE(decoder.Rewind());

@@ -3,11 +3,13 @@
 // monitor is recorded, as a desktop's server would play it. The tests wait for what they need
 // (a stream, the first sound, enough recording), never for a fixed time.
 #include "ui/sound/MediaPlayer.h"
+#include "ui/sound/Mp3Source.h"
 #include "ui/sound/PcmSource.h"
 #include "ui/sound/SoundOutput.h"
 #include "ui/sound/StreamIdentity.h"
 
 #include "tests/sound/Recording.h"
+#include "tests/sound/SoundOutputProbe.h"
 #include "tests/sound/SoundServer.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -106,7 +108,7 @@ class ToneSource : public PcmSource {
     static constexpr std::int64_t kFrames = static_cast<std::int64_t>(kRate) * 3;
     int Rate() const override { return static_cast<int>(kRate); }
     int Channels() const override { return 2; }
-    std::int64_t LengthFrames() const override { return kFrames; }
+    std::int64_t LengthFrames() override { return kFrames; }
     std::size_t Read(std::int16_t* out, std::size_t frames) override {
         std::size_t given = 0;
         for (; given < frames && next_ < kFrames; ++given, ++next_) {
@@ -528,6 +530,61 @@ TEST_P(SoundServerTest, AFrozenServerHoldsUpNothing) {
     EXPECT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), thawed).has_value(); }))
         << "nothing was heard after the server went on";
     SwitchOff();
+}
+
+// Switching while the server asks for more: the switch is taken up first and queues what plays
+// next, and what the server is then handed is what it still has room for, never the room it
+// asked about before on top. The output's server sink counts bytes handed past the room.
+TEST_P(SoundServerTest, ASwitchTakenWhileTheServerAsksForMoreIsNotWrittenTwice) {
+    QString error;
+    std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
+        OpenMp3(SurfSound()), [](int, int) -> std::unique_ptr<PlaybackDevice> { return nullptr; },
+        &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    const std::size_t before = server_->Recorded().size();
+    output->PlayFrom(0);
+    ASSERT_TRUE(WaitUntil([&] { return FirstLoud(server_->Recorded(), before).has_value(); }))
+        << "nothing reached the server's output";
+    // Every flush makes the server ask for a whole buffer again: switches every few
+    // milliseconds for two seconds meet many of its requests.
+    for (int click = 0; click < 500; ++click) {
+        const std::int64_t frame =
+            static_cast<std::int64_t>(click % 7) * static_cast<std::int64_t>(kRate);
+        if (click % 2 == 0) {
+            output->HoldAt(frame);
+        } else {
+            output->PlayFrom(frame);
+        }
+        QThread::msleep(4);
+    }
+    output->HoldAt(0);
+    ASSERT_TRUE(output->WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+    EXPECT_EQ(SoundOutputProbe::BytesPastServerRoom(*output), 0u);
+}
+
+// Closing never waits on a server that hangs: with a switch-off the server will not acknowledge,
+// the output lets everything go within its bound (a second) and the window goes on. The close
+// runs on a thread of its own, which the test gives five seconds.
+TEST_P(SoundServerTest, ClosingReturnsWhileTheServerIsFrozen) {
+    player_.Open(SurfSound());
+    PlayUntilHeard(0.2);
+    server_->Freeze();
+    player_.Stop();
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    std::thread closer([this, closed] {
+        player_.Close();
+        closed->set_value();
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    server_->Thaw();
+    if (!inTime &&
+        done.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready) {
+        std::fprintf(stderr, "closing the player still hangs after the server went on\n");
+        std::_Exit(1);
+    }
+    closer.join();
+    EXPECT_TRUE(inTime) << "closing waited on the frozen server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,

@@ -1,44 +1,9 @@
 #include "ui/sound/MediaPlayer.h"
 
-#include "ui/sound/Mp3Decoder.h"
+#include "ui/sound/Mp3Source.h"
 #include "ui/sound/StreamIdentity.h"
 
 namespace kestrovan {
-
-namespace {
-
-// The decoder as the output reads it.
-class Mp3Source : public PcmSource {
-  public:
-    explicit Mp3Source(std::unique_ptr<Mp3Decoder> decoder) : decoder_(std::move(decoder)) {}
-    int Rate() const override { return decoder_->Rate(); }
-    int Channels() const override { return decoder_->Channels(); }
-    std::int64_t LengthFrames() const override { return decoder_->LengthFrames(); }
-    std::size_t Read(std::int16_t* out, std::size_t frames) override {
-        return decoder_->Read(out, frames);
-    }
-    bool Rewind() override { return decoder_->Rewind(); }
-    QString Failure() const override {
-        return decoder_->Failed() ? QStringLiteral("the file could no longer be decoded")
-                                  : QString();
-    }
-
-  private:
-    std::unique_ptr<Mp3Decoder> decoder_;
-};
-
-// Opens the file on the output's thread, where it is decoded from then on.
-SoundOutput::SourceOpener OpenMp3(const QString& fileName) {
-    return [fileName]() -> PcmSource::Opened {
-        Mp3Decoder::Opened opened = Mp3Decoder::Open(fileName);
-        if (opened.decoder == nullptr) {
-            return {nullptr, opened.error};
-        }
-        return {std::make_unique<Mp3Source>(std::move(opened.decoder)), QString()};
-    };
-}
-
-}  // namespace
 
 TMediaPlayer::TMediaPlayer() = default;
 
@@ -117,7 +82,13 @@ bool TMediaPlayer::AtEnd() const {
     if (output_ == nullptr) {
         return false;
     }
-    return playing_ ? output_->Ended() : stoppedAt_ > 0 && stoppedAt_ >= output_->LengthFrames();
+    if (playing_) {
+        return output_->Ended();
+    }
+    // Not known yet (the output's thread is still reading the file through): a position it
+    // stopped at cannot be the end, which is only reached by playing once the length is known.
+    const std::optional<std::int64_t> length = output_->LengthFrames();
+    return stoppedAt_ > 0 && length.has_value() && stoppedAt_ >= *length;
 }
 
 std::int64_t TMediaPlayer::PositionFrames() const {

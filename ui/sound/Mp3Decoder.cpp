@@ -151,7 +151,7 @@ int Mp3Decoder::Channels() const {
     return kOutputChannels;
 }
 
-Mp3Decoder::Opened Mp3Decoder::Open(const QString& fileName) {
+Mp3Decoder::Opened Mp3Decoder::Open(const QString& fileName, Length length) {
     const QString name = QStringLiteral("\"%1\"").arg(fileName);
     // Opening a FIFO without O_NONBLOCK waits for a writer; with it, open returns at once and
     // fstat tells what the name is before anything is read from it.
@@ -190,14 +190,14 @@ Mp3Decoder::Opened Mp3Decoder::Open(const QString& fileName) {
         return {nullptr, QStringLiteral("Cannot open %1: %2").arg(name, SystemMessage(errno))};
     }
     std::unique_ptr<Mp3Decoder> decoder(new Mp3Decoder(std::move(source), name));
-    QString error = decoder->Start();
+    QString error = decoder->Start(length);
     if (!error.isEmpty()) {
         return {nullptr, std::move(error)};
     }
     return {std::move(decoder), QString()};
 }
 
-Mp3Decoder::Opened Mp3Decoder::OpenBytes(QByteArray bytes) {
+Mp3Decoder::Opened Mp3Decoder::OpenBytes(QByteArray bytes, Length length) {
     const QString name = QStringLiteral("The sound data");
     if (bytes.isEmpty()) {
         return {nullptr, QStringLiteral("%1 is empty: it holds no sound").arg(name)};
@@ -208,7 +208,7 @@ Mp3Decoder::Opened Mp3Decoder::OpenBytes(QByteArray bytes) {
     }
     std::unique_ptr<Mp3Decoder> decoder(
         new Mp3Decoder(std::make_unique<Source>(std::move(bytes)), name));
-    QString error = decoder->Start();
+    QString error = decoder->Start(length);
     if (!error.isEmpty()) {
         return {nullptr, std::move(error)};
     }
@@ -222,7 +222,7 @@ QString Mp3Decoder::StreamError(const char* what) const {
     return QStringLiteral("%1 is not an MP3 sound: %2").arg(name_, QString::fromUtf8(what));
 }
 
-QString Mp3Decoder::Start() {
+QString Mp3Decoder::Start(Length length) {
     if (!LibraryReady()) {
         return QStringLiteral("Cannot play %1: the MP3 decoder did not start").arg(name_);
     }
@@ -232,6 +232,17 @@ QString Mp3Decoder::Start() {
     }
     if (!CheckFirstFrames()) {
         return StreamError(failed_ ? mpg123_strerror(handle_) : "no sound in its frames");
+    }
+    return length == Length::AtOpen ? MeasureLength() : OpenStream(gapless_);
+}
+
+QString Mp3Decoder::MeasureLength() {
+    if (length_ >= 0) {
+        return QString();
+    }
+    QString error = OpenStream(true);
+    if (!error.isEmpty()) {
+        return error;
     }
     const off_t announced = mpg123_length(handle_);
     // The exact length needs every frame counted: the whole file is read once, frame by frame.
@@ -246,8 +257,7 @@ QString Mp3Decoder::Start() {
     // A file that ends before the end its Info frame announces (a cut copy) is played whole,
     // delay and padding included: the scan found that out, and so must every later opening.
     gapless_ = announced == length;
-    error = OpenStream(gapless_);
-    return error;
+    return OpenStream(gapless_);
 }
 
 // Opens the sound from the file's start on a new handle. Each pass through the sound gets a

@@ -31,16 +31,21 @@ class Mp3Decoder {
     };
 
     // The largest sound file opened: more than an hour and a half at the highest MP3 bit rate.
-    // Opening reads the whole file once to find its exact length, so a bigger one is refused
-    // rather than read for minutes.
+    // Finding the exact length reads the whole file once, so a bigger one is refused rather than
+    // read for minutes.
     static constexpr std::int64_t kMaxFileBytes = std::int64_t{256} << 20;
+
+    // When the exact length is found: while opening, or by MeasureLength later (an hour-long
+    // file takes more than half a second to read through, which the opener may not wait for).
+    enum class Length { AtOpen, Later };
 
     // Opens a sound file and checks it: a regular file (a FIFO, a folder or a device is refused
     // without waiting on it), not empty, not past kMaxFileBytes, whose first frames decode and
-    // that holds some sound. Reads the file once to its end to know its exact length.
-    static Opened Open(const QString& fileName);
+    // that holds some sound. With Length::AtOpen it reads the file once to its end to know its
+    // exact length.
+    static Opened Open(const QString& fileName, Length length = Length::AtOpen);
     // The same from bytes in memory.
-    static Opened OpenBytes(QByteArray bytes);
+    static Opened OpenBytes(QByteArray bytes, Length length = Length::AtOpen);
 
     ~Mp3Decoder();
     Mp3Decoder(const Mp3Decoder&) = delete;
@@ -48,8 +53,13 @@ class Mp3Decoder {
 
     int Rate() const { return rate_; }  // frames per second
     int Channels() const;               // always 2
-    // The played length in frames: without the encoder's delay and padding.
+    // The played length in frames: without the encoder's delay and padding; -1 until it has
+    // been measured.
     std::int64_t LengthFrames() const { return length_; }
+    // Reads the file once to its end to find its exact length, unless that was done already, and
+    // goes back to the start: only before the first Read. Returns the error for the user, or
+    // empty.
+    QString MeasureLength();
     // Where the next Read starts, in frames from the start of the sound.
     std::int64_t PositionFrames() const { return position_; }
 
@@ -69,7 +79,7 @@ class Mp3Decoder {
 
     Mp3Decoder(std::unique_ptr<Source> source, const QString& name);
     // Each returns the error for the user, or empty.
-    QString Start();  // opens the stream and checks it
+    QString Start(Length length);  // opens the stream and checks it
     QString OpenStream(bool gapless);
     void CloseStream();
     QString StreamError(const char* what) const;
@@ -79,7 +89,7 @@ class Mp3Decoder {
     mpg123_handle_struct* handle_ = nullptr;  // null only after a failed Rewind
     QString name_;                            // the file as the user is told of it
     int rate_ = 0;
-    std::int64_t length_ = 0;
+    std::int64_t length_ = -1;
     std::int64_t position_ = 0;
     bool gapless_ = true;  // whether the encoder's delay and padding are dropped from this file
     bool ended_ = false;

@@ -22,8 +22,10 @@ class PcmSource {
 
     virtual int Rate() const = 0;
     virtual int Channels() const = 0;
-    // Frames from the start to the end, as they will be read.
-    virtual std::int64_t LengthFrames() const = 0;
+    // Frames from the start to the end, as they will be read; negative when that cannot be
+    // found (Failure says why). Finding it may read the whole source (a long file takes a
+    // while): the output asks once, on its own thread, before the first Read.
+    virtual std::int64_t LengthFrames() = 0;
     // Fills up to `frames` frames and returns how many it gave; 0 at the end, or when the
     // source fails part-way.
     virtual std::size_t Read(std::int16_t* out, std::size_t frames) = 0;

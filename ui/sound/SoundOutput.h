@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrovan {
 
@@ -42,8 +43,9 @@ class SoundOutput {
     using SourceOpener = std::function<PcmSource::Opened()>;
 
     // Starts the output's thread, opens the source there and returns once that is done: the
-    // output, or null with the source's message in `error`. The output introduces itself to a
-    // sound server under `identity`.
+    // output, or null with the source's message in `error`. The source's length is found
+    // afterwards on the output's thread, since that may read all of it. The output introduces
+    // itself to a sound server under `identity`.
     static std::unique_ptr<SoundOutput> Start(SourceOpener open, StreamIdentity identity,
                                               QString* error);
     // How long closing waits for the output's thread to let everything go.
@@ -54,7 +56,8 @@ class SoundOutput {
     SoundOutput& operator=(const SoundOutput&) = delete;
 
     int Rate() const;
-    std::int64_t LengthFrames() const;
+    // None until the output's thread has found the length.
+    std::optional<std::int64_t> LengthFrames() const;
 
     // Plays from the given frame to the end; the window returns at once.
     void PlayFrom(std::int64_t frame);
@@ -72,6 +75,7 @@ class SoundOutput {
     Sink CurrentSink() const;
 
   private:
+    friend class SoundOutputProbe;  // the tests' view inside (tests/sound/SoundOutputProbe.h)
     class Loop;
     explicit SoundOutput(std::unique_ptr<Loop> loop);
     std::unique_ptr<Loop> loop_;

@@ -1,0 +1,401 @@
+// The sound output's own contract, whichever way the sound goes: the desktop's sound server (one
+// of the test's own), ALSA's default device (its file plugin), or the silent stand-in. Also what
+// no real device shows: frames a device refuses are handed again, whole and in order. And the
+// window's thread does not wait while a long file is read through for its length.
+#include "ui/sound/Mp3Decoder.h"
+#include "ui/sound/Mp3Source.h"
+#include "ui/sound/PcmSource.h"
+#include "ui/sound/SoundOutput.h"
+#include "ui/sound/StreamIdentity.h"
+
+#include "tests/sound/SoundOutputProbe.h"
+#include "tests/sound/SoundServer.h"
+#include "tests/sound/SoundTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrovan {
+namespace {
+
+using test::SoundServer;
+using test::SourceDir;
+using test::SurfSound;
+
+constexpr int kPatienceMs = 30000;
+constexpr int kPollMs = 5;
+constexpr int kRate = 44100;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    return test::PollUntil(condition, kPatienceMs, kPollMs);
+}
+
+// Frames that say where they are: both samples of frame n are n modulo 30000.
+class CountingSource : public PcmSource {
+  public:
+    explicit CountingSource(std::int64_t frames) : frames_(frames) {}
+    static std::int16_t SampleOf(std::int64_t frame) {
+        return static_cast<std::int16_t>(frame % 30000);
+    }
+    int Rate() const override { return kRate; }
+    int Channels() const override { return 2; }
+    std::int64_t LengthFrames() override { return frames_; }
+    std::size_t Read(std::int16_t* out, std::size_t frames) override {
+        std::size_t given = 0;
+        for (; given < frames && next_ < frames_; ++given, ++next_) {
+            out[2 * given] = out[2 * given + 1] = SampleOf(next_);
+        }
+        return given;
+    }
+    bool Rewind() override {
+        next_ = 0;
+        return true;
+    }
+    QString Failure() const override { return {}; }
+
+  private:
+    std::int64_t frames_;
+    std::int64_t next_ = 0;
+};
+
+SoundOutput::SourceOpener Counting(std::int64_t frames) {
+    return [frames] { return PcmSource::Opened{std::make_unique<CountingSource>(frames), {}}; };
+}
+
+// Sets an environment variable while it lives.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+// ALSA's default device as its file plugin onto a null device: what is played lands in a file.
+QString WriteFileDeviceConfiguration(const QTemporaryDir& folder) {
+    const QString configuration = folder.filePath(QStringLiteral("asound.conf"));
+    QFile file(configuration);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" "
+                              "format \"raw\" }\npcm.null { type null }\n")
+                   .arg(folder.filePath(QStringLiteral("played.raw")))
+                   .toUtf8());
+    return configuration;
+}
+
+std::optional<SoundServer::Kind> AnyServer(std::string* missing) {
+    for (const SoundServer::Kind kind :
+         {SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire}) {
+        if (SoundServer::Available(kind, missing)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the position stays at `frame` over a fifth of a second.
+bool StaysAt(const SoundOutput& output, std::int64_t frame) {
+    for (int look = 0; look < 10; ++look) {
+        if (output.PositionFrames() != frame) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// What every sink does: held, the sound stands still where it was put; played from a frame, it
+// moves on from there and no further than the end; held again, it stands still at once; played
+// to the end, the end is said once the last frame has played, and said once: it stays over.
+TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
+    struct Case {
+        const char* name;
+        SoundOutput::Sink sink;
+    };
+    const Case cases[] = {
+        {"the sound server", SoundOutput::Sink::Server},
+        {"ALSA's default device", SoundOutput::Sink::Device},
+        {"the silent stand-in", SoundOutput::Sink::Silent},
+    };
+    constexpr std::int64_t kLength = kRate * 2;
+    constexpr std::int64_t kHeldAt = kRate / 2;
+    constexpr std::int64_t kPlayedOnFrom = kRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        std::optional<ScopedEnvironment> alsa;
+        std::unique_ptr<SoundServer> server;
+        if (c.sink == SoundOutput::Sink::Device) {
+            alsa.emplace("ALSA_CONFIG_PATH",
+                         QFile::encodeName(WriteFileDeviceConfiguration(folder)));
+        } else if (c.sink == SoundOutput::Sink::Server) {
+            std::string missing;
+            const std::optional<SoundServer::Kind> kind = AnyServer(&missing);
+            if (!kind) {
+                std::printf("no sound server to play to (%s): row skipped\n", missing.c_str());
+                continue;
+            }
+            server = std::make_unique<SoundServer>(*kind);
+            ASSERT_TRUE(server->Running()) << server->Log().toStdString();
+        }
+        QString error;
+        std::unique_ptr<SoundOutput> output = SoundOutput::Start(
+            Counting(kLength), SoundStreamIdentity(QStringLiteral("count.mp3")), &error);
+        ASSERT_NE(output, nullptr) << error.toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+        EXPECT_EQ(*output->LengthFrames(), kLength);
+
+        output->HoldAt(kHeldAt);
+        ASSERT_TRUE(output->WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+        EXPECT_TRUE(StaysAt(*output, kHeldAt)) << "held, the sound moved";
+        EXPECT_FALSE(output->Ended());
+
+        output->PlayFrom(kHeldAt);
+        ASSERT_TRUE(WaitUntil([&] { return output->CurrentSink() == c.sink; }))
+            << "the sound did not go where it should";
+        ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > kHeldAt; }))
+            << "played, the sound did not move on";
+        EXPECT_LE(output->PositionFrames(), kLength);
+
+        output->HoldAt(kPlayedOnFrom);
+        ASSERT_TRUE(output->WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+        EXPECT_TRUE(StaysAt(*output, kPlayedOnFrom)) << "held again, the sound moved";
+
+        output->PlayFrom(kPlayedOnFrom);
+        int endsSaid = 0;
+        bool ended = false;
+        // A server's clock may correct itself a little backwards between reports, but never
+        // before where the sound was played from, nor past the end.
+        bool outside = false;
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::int64_t position = output->PositionFrames();
+            outside = outside || position < kPlayedOnFrom || position > kLength;
+            const bool now = output->Ended();
+            endsSaid += now && !ended ? 1 : 0;
+            ended = now;
+            return ended;
+        })) << "the end was never said";
+        EXPECT_FALSE(outside) << "the position left the part that was played";
+        EXPECT_EQ(output->PositionFrames(), kLength);
+        // Over, it stays over: a sink that asks for more, or a server that comes and goes, does
+        // not start it again.
+        for (int look = 0; look < 50; ++look) {
+            const bool now = output->Ended();
+            endsSaid += now && !ended ? 1 : 0;
+            ended = now;
+            QThread::msleep(10);
+        }
+        EXPECT_TRUE(ended) << "the end was taken back";
+        EXPECT_EQ(endsSaid, 1);
+        EXPECT_EQ(output->PositionFrames(), kLength);
+    }
+}
+
+// A device that takes only part of what it is handed: every other write it refuses (as ALSA's
+// non-blocking write does with EAGAIN when the device is full), the others it takes a few
+// hundred frames of. ALSA's file plugin never refuses a write, so the sink's handling of a
+// short write is shown on this stand-in for the device's handle; its poll descriptor always
+// says there is room.
+class GrudgingDevice : public PlaybackDevice {
+  public:
+    struct Taken {
+        std::mutex mutex;
+        std::vector<std::int16_t> samples;
+    };
+    explicit GrudgingDevice(std::shared_ptr<Taken> taken)
+        : taken_(std::move(taken)), ready_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~GrudgingDevice() override { close(ready_); }
+    GrudgingDevice(const GrudgingDevice&) = delete;
+    GrudgingDevice& operator=(const GrudgingDevice&) = delete;
+
+    std::vector<pollfd> PollDescriptors() const override { return {{ready_, POLLOUT, 0}}; }
+    bool HasRoom(std::vector<pollfd>&) const override { return true; }
+    long Room() override { return 4096; }
+    long Write(const std::int16_t* frames, long count) override {
+        refuse_ = !refuse_;
+        if (refuse_) {
+            return 0;
+        }
+        const long taken = std::min<long>(count, 300);
+        std::lock_guard<std::mutex> lock(taken_->mutex);
+        taken_->samples.insert(taken_->samples.end(), frames, frames + taken * 2);
+        return taken;
+    }
+    long Queued() override { return 0; }
+
+  private:
+    std::shared_ptr<Taken> taken_;
+    int ready_;
+    bool refuse_ = false;
+};
+
+TEST(SoundOutputTest, FramesADeviceDidNotTakeAreHandedAgainWholeAndInOrder) {
+    constexpr std::int64_t kLength = 20000;
+    auto taken = std::make_shared<GrudgingDevice::Taken>();
+    QString error;
+    // The tests' environment has no sound server: the sound goes to the device.
+    std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
+        Counting(kLength), [taken](int, int) { return std::make_unique<GrudgingDevice>(taken); },
+        &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    output->PlayFrom(0);
+    ASSERT_TRUE(WaitUntil([&] { return output->Ended(); })) << "the pass did not end";
+    EXPECT_EQ(output->CurrentSink(), SoundOutput::Sink::Device);
+    std::lock_guard<std::mutex> lock(taken->mutex);
+    ASSERT_EQ(taken->samples.size(), static_cast<std::size_t>(kLength) * 2)
+        << "the device did not get every frame once";
+    for (std::int64_t frame = 0; frame < kLength; ++frame) {
+        ASSERT_EQ(taken->samples[static_cast<std::size_t>(frame) * 2],
+                  CountingSource::SampleOf(frame))
+            << "frame " << frame << " is out of place";
+    }
+}
+
+// The size of the MPEG-1 Layer III frame at `at`, or 0 if none starts there.
+qsizetype FrameBytes(const QByteArray& bytes, qsizetype at) {
+    static const int kKilobits[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
+    static const int kRates[] = {44100, 48000, 32000};
+    if (at + 4 > bytes.size()) {
+        return 0;
+    }
+    const auto* header = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    const int bitrate = header[2] >> 4;
+    const int rate = (header[2] >> 2) & 3;
+    if (header[0] != 0xFF || (header[1] & 0xFE) != 0xFA || bitrate == 0 || bitrate == 15 ||
+        rate == 3) {
+        return 0;
+    }
+    return 144000 * kKilobits[bitrate] / kRates[rate] + ((header[2] >> 1) & 1);
+}
+
+// The surf's MPEG frames without its Info frame (which would announce the first copy's end),
+// over and over: a file of some minutes whose exact length takes reading it through.
+QByteArray LongSound(int copies) {
+    QFile surf(SurfSound());
+    if (!surf.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = surf.readAll();
+    const qsizetype info = FrameBytes(bytes, 0);
+    if (info == 0 || bytes.indexOf("Info") < 0 || bytes.indexOf("Info") > info) {
+        return {};
+    }
+    qsizetype end = info;
+    while (const qsizetype size = FrameBytes(bytes, end)) {
+        end += size;
+    }
+    const QByteArray frames = bytes.mid(info, end - info);
+    QByteArray sound;
+    for (int copy = 0; copy < copies; ++copy) {
+        sound += frames;
+    }
+    return sound;
+}
+
+// A source whose length is asked for on the thread that may wait for it: the answer is held
+// until the test lets it go, and the thread that asked is noted.
+class HeldLength : public PcmSource {
+  public:
+    HeldLength(std::unique_ptr<PcmSource> source, std::shared_future<void> release,
+               std::shared_ptr<std::promise<std::thread::id>> askedOn)
+        : source_(std::move(source)), release_(std::move(release)), askedOn_(std::move(askedOn)) {}
+    int Rate() const override { return source_->Rate(); }
+    int Channels() const override { return source_->Channels(); }
+    std::int64_t LengthFrames() override {
+        askedOn_->set_value(std::this_thread::get_id());
+        release_.wait_for(std::chrono::milliseconds(kPatienceMs));
+        return source_->LengthFrames();
+    }
+    std::size_t Read(std::int16_t* out, std::size_t frames) override {
+        return source_->Read(out, frames);
+    }
+    bool Rewind() override { return source_->Rewind(); }
+    QString Failure() const override { return source_->Failure(); }
+
+  private:
+    std::unique_ptr<PcmSource> source_;
+    std::shared_future<void> release_;
+    std::shared_ptr<std::promise<std::thread::id>> askedOn_;
+};
+
+// Start returns once the file's first frames are known to be sound; the file is read through
+// for its length afterwards, on the output's thread. The reading is held there until Start has
+// returned: had Start waited for it, the length would be known when it returns.
+TEST(SoundOutputTest, StartDoesNotWaitForALongFileToBeReadThrough) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("long.mp3"));
+    const QByteArray sound = LongSound(10);
+    ASSERT_FALSE(sound.isEmpty());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(sound), sound.size());
+    }
+    const Mp3Decoder::Opened whole = Mp3Decoder::Open(path);
+    ASSERT_NE(whole.decoder, nullptr) << whole.error.toStdString();
+    ASSERT_GT(whole.decoder->LengthFrames(), std::int64_t{kRate} * 300) << "not a long file";
+
+    std::promise<void> release;
+    auto askedOn = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> asked = askedOn->get_future();
+    const SoundOutput::SourceOpener mp3 = OpenMp3(path);
+    const std::shared_future<void> released = release.get_future().share();
+    QString error;
+    std::unique_ptr<SoundOutput> output = SoundOutput::Start(
+        [&]() -> PcmSource::Opened {
+            PcmSource::Opened opened = mp3();
+            if (opened.source != nullptr) {
+                opened.source =
+                    std::make_unique<HeldLength>(std::move(opened.source), released, askedOn);
+            }
+            return opened;
+        },
+        SoundStreamIdentity(path), &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    EXPECT_FALSE(output->LengthFrames().has_value()) << "Start waited for the length";
+    release.set_value();
+    ASSERT_EQ(asked.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
+    EXPECT_NE(asked.get(), std::this_thread::get_id()) << "the window's thread read the file";
+    ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+    EXPECT_EQ(*output->LengthFrames(), whole.decoder->LengthFrames());
+}
+
+}  // namespace
+}  // namespace kestrovan

@@ -1,0 +1,74 @@
+#pragma once
+
+// The sound output's thread, inside: what SoundOutput runs on. Only SoundOutput (and the tests'
+// probe into it) use this.
+#include "ui/sound/DeviceSink.h"
+#include "ui/sound/LoopTimer.h"
+#include "ui/sound/ServerSink.h"
+#include "ui/sound/SilentSink.h"
+#include "ui/sound/SoundExchange.h"
+#include "ui/sound/SoundFeeder.h"
+#include "ui/sound/SoundOutput.h"
+
+#include <pulse/thread-mainloop.h>
+
+#include <memory>
+
+namespace kestrovan {
+
+// The thread's loop: it takes up the window's requests and sends the sound to the server when
+// one answers, else to ALSA's device, else to the silent stand-in, trying the server again
+// every second while the sound is on without it.
+class SoundOutput::Loop {
+  public:
+    Loop(SourceOpener open, StreamIdentity identity, DeviceSink::DeviceOpener openDevice);
+    ~Loop();
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    // Window's thread: starts the thread and waits until it has opened the source.
+    bool Start(QString* error);
+    // Asks the thread to let everything go and end, and waits for that at most `bound`;
+    // whether it has.
+    bool Quit(std::chrono::milliseconds bound);
+    SoundExchange& Exchange() { return exchange_; }
+    // The server's sink once the source is open (the output's thread owns it).
+    const ServerSink* Server() const { return server_.get(); }
+
+  private:
+    static void Woken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self);
+    void TakeRequests();
+    void OpenSource();
+    void PlayFrom(std::int64_t frame);
+    void HoldAt(std::int64_t frame);
+    void ServerReady();
+    void ServerLost(bool wasHeard);
+    void PlayWithoutServer(std::int64_t frame);
+    void TryServerAgain();
+    void PlayedOut();
+    void Finish();
+
+    // Shared with the window's thread.
+    SoundExchange exchange_;
+
+    // Set before the thread starts.
+    SourceOpener open_;
+    StreamIdentity identity_;
+    DeviceSink::DeviceOpener openDevice_;
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_mainloop_api* api_ = nullptr;
+    pa_io_event* wakeEvent_ = nullptr;
+    bool running_ = false;
+
+    // The output's thread only.
+    SoundExchange::Request request_;
+    bool openTried_ = false;
+    bool withoutServer_ = false;  // on, but the server is away: ALSA or the stand-in plays
+    std::unique_ptr<SoundFeeder> feeder_;
+    std::unique_ptr<ServerSink> server_;
+    std::unique_ptr<DeviceSink> device_;
+    std::unique_ptr<SilentSink> silent_;
+    std::unique_ptr<LoopTimer> retry_;
+};
+
+}  // namespace kestrovan
