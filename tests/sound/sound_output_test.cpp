@@ -145,11 +145,13 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
     struct Case {
         const char* name;
         SoundOutput::Sink sink;
+        // Whether it plays in real time: ALSA's file plugin takes the whole sound at once.
+        bool paced;
     };
     const Case cases[] = {
-        {"the sound server", SoundOutput::Sink::Server},
-        {"ALSA's default device", SoundOutput::Sink::Device},
-        {"the silent stand-in", SoundOutput::Sink::Silent},
+        {"the sound server", SoundOutput::Sink::Server, true},
+        {"ALSA's default device", SoundOutput::Sink::Device, false},
+        {"the silent stand-in", SoundOutput::Sink::Silent, true},
     };
     constexpr std::int64_t kLength = kRate * 2;
     constexpr std::int64_t kHeldAt = kRate / 2;
@@ -190,6 +192,9 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
             << "the sound did not go where it should";
         ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > kHeldAt; }))
             << "played, the sound did not move on";
+        if (c.paced) {
+            EXPECT_FALSE(output->Ended()) << "the sound moved only by ending";
+        }
         EXPECT_LE(output->PositionFrames(), kLength);
 
         output->HoldAt(kPlayedOnFrom);
