@@ -31,8 +31,8 @@ class SoundOutputProbe {
     // before Start returns and kept until the output goes; the count may be read from any
     // thread.
     static std::size_t BytesPastServerRoom(SoundOutput& output) {
-        const ServerSink* server = output.loop_->Server();
-        return server == nullptr ? 0 : server->BytesPastRoom();
+        const ServerSink* server = output.loop_->server_.get();
+        return server == nullptr ? 0 : server->pastRoom_.load();
     }
 };
 

@@ -32,10 +32,9 @@ class SoundOutput::Loop {
     // whether it has.
     bool Quit(std::chrono::milliseconds bound);
     SoundExchange& Exchange() { return exchange_; }
-    // The server's sink once the source is open (the output's thread owns it).
-    const ServerSink* Server() const { return server_.get(); }
 
   private:
+    friend class SoundOutputProbe;  // reads the server's sink
     static void Woken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self);
     void TakeRequests();
     void OpenSource();

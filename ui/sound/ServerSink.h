@@ -51,11 +51,8 @@ class ServerSink : public SoundSink {
     // What plays next starts at `frame`: queued, corked, as the server asks for it.
     void QueueFrom(std::int64_t frame);
 
-    // Bytes handed to the server beyond the room it had granted: none, unless something wrote
-    // twice for one request.
-    std::size_t BytesPastRoom() const { return pastRoom_.load(); }
-
   private:
+    friend class SoundOutputProbe;  // reads pastRoom_
     using Clock = std::chrono::steady_clock;
 
     static void ContextChanged(pa_context* context, void* self);
@@ -99,6 +96,8 @@ class ServerSink : public SoundSink {
     std::deque<std::uint64_t> acks_;  // requests whose server operations are under way
     LoopTimer answerBound_;
     LoopTimer endCheck_;
+    // Bytes handed to the server beyond the room it had granted: none, unless something wrote
+    // twice for one request. Logged; read by the tests from their thread.
     std::atomic<std::size_t> pastRoom_{0};
 };
 
