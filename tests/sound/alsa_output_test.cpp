@@ -2,6 +2,7 @@
 // test gives ALSA a private configuration whose default device is ALSA's own file plugin (onto a
 // null device), so what the program plays lands in a file, without a sound card. The tests'
 // environment points PULSE_SERVER at nothing.
+#include "ui/sound/AlsaDevice.h"
 #include "ui/sound/MediaPlayer.h"
 #include "ui/sound/Mp3Decoder.h"
 
@@ -128,6 +129,60 @@ TEST_F(AlsaOutputTest, PlaysOnTheDefaultDeviceAndLetsItGoWhenSwitchedOff) {
         EXPECT_FALSE(HoldsOpen(played_)) << "switched off, the device is still held";
         EXPECT_EQ(player_.Sink(), SoundOutput::Sink::None);
         ASSERT_TRUE(QFile::remove(played_));
+    }
+}
+
+// ALSA's default device as a desktop may configure it: a sound server's plugin wrapped in others
+// is found however deep it lies (and never opened); a chain that ends on anything else is no
+// server, and a chain that loops back on itself ends the search.
+TEST_F(AlsaOutputTest, ADefaultThatEndsOnASoundServerIsFoundThroughItsWrappers) {
+    struct Case {
+        const char* name;
+        const char* configuration;
+        bool server;
+    };
+    const Case cases[] = {
+        {"pulse itself", "pcm.!default { type pulse }", true},
+        {"pulse in plug",
+         "pcm.!default { type plug slave.pcm \"server\" }\npcm.server { type pulse }", true},
+        {"pipewire written out in plug",
+         "pcm.!default { type plug slave { pcm { type pipewire } } }", true},
+        {"jack under softvol under plug",
+         "pcm.!default { type plug slave.pcm \"soft\" }\n"
+         "pcm.soft { type softvol slave.pcm \"server\" control.name \"Master\" }\n"
+         "pcm.server { type jack }",
+         true},
+        {"pulse through a named slave",
+         "pcm.!default { type plug slave \"out\" }\npcm_slave.out { pcm \"server\" }\n"
+         "pcm.server { type pulse }",
+         true},
+        {"pulse as the playback side of asym",
+         "pcm.!default { type asym playback.pcm \"server\" capture.pcm \"quiet\" }\n"
+         "pcm.server { type pulse }\npcm.quiet { type null }",
+         true},
+        {"a file onto null in plug",
+         "pcm.!default { type plug slave.pcm \"out\" }\n"
+         "pcm.out { type file slave.pcm \"quiet\" file \"/dev/null\" format \"raw\" }\n"
+         "pcm.quiet { type null }",
+         false},
+        {"plugs that loop back",
+         "pcm.!default { type plug slave.pcm \"one\" }\npcm.one { type plug slave.pcm \"two\" }\n"
+         "pcm.two { type plug slave.pcm \"one\" }",
+         false},
+    };
+    int row = 0;
+    for (const Case& device : cases) {
+        SCOPED_TRACE(device.name);
+        // A file of its own for each row: ALSA reads its configuration again when the files
+        // it names change.
+        const QString configuration =
+            folder_.filePath(QStringLiteral("wrapped-%1.conf").arg(++row));
+        QFile file(configuration);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(device.configuration);
+        file.close();
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(configuration));
+        EXPECT_EQ(AlsaDevice::DefaultIsASoundServer(), device.server);
     }
 }
 
