@@ -326,13 +326,16 @@ struct Stamp {
 struct PositionErrors {
     std::vector<double> absolute;  // |position - heard|, ms
     std::vector<double> signed_;   // position - heard, ms
-    int unplaced = 0;              // stamps whose recording could not be placed in the surf
+    // heard - what the wall clock says since the tick that started the pass, ms: the time the
+    // sound takes to start, plus whatever it has lost or gained since
+    std::vector<double> againstClock;
+    int unplaced = 0;  // stamps whose recording could not be placed in the surf
 };
 
 // Each stamp's position against the surf's frame the recording holds at that moment. The
 // recording's moments are when parec's reads arrived (it asks for 2 ms at a time).
 PositionErrors CompareWithRecording(const std::vector<Stamp>& stamps, Recorder& recorder,
-                                    const std::vector<float>& surf, int rate) {
+                                    const std::vector<float>& surf, int rate, double loopStart) {
     PositionErrors errors;
     const std::vector<std::int16_t> recorded = recorder.Samples();
     const double length = static_cast<double>(surf.size());
@@ -345,12 +348,13 @@ PositionErrors CompareWithRecording(const std::vector<Stamp>& stamps, Recorder& 
         if (heardNow < kMatchWindow / 2) {
             continue;
         }
-        const std::size_t start = heardNow - kMatchWindow / 2;
+        const std::size_t windowStart = heardNow - kMatchWindow / 2;
         const double expected = stamp.frame - kMatchWindow / 2.0;
         Match match =
-            FindInSurf(recorded, start, surf, expected, static_cast<std::size_t>(rate / 5));
+            FindInSurf(recorded, windowStart, surf, expected, static_cast<std::size_t>(rate / 5));
         if (match.score < 0.7) {
-            match = FindInSurf(recorded, start, surf, expected, static_cast<std::size_t>(rate * 3));
+            match = FindInSurf(recorded, windowStart, surf, expected,
+                               static_cast<std::size_t>(rate * 3));
         }
         if (match.score < 0.7) {
             ++errors.unplaced;
@@ -359,6 +363,9 @@ PositionErrors CompareWithRecording(const std::vector<Stamp>& stamps, Recorder& 
         const double error = (stamp.frame - match.frame) * 1000 / rate;
         errors.signed_.push_back(error);
         errors.absolute.push_back(std::abs(error));
+        const double passStart =
+            loopStart + std::floor((stamp.at - loopStart) / (3 * kTickSeconds)) * 3 * kTickSeconds;
+        errors.againstClock.push_back(match.frame * 1000 / rate - (stamp.at - passStart) * 1000);
     }
     return errors;
 }
@@ -367,14 +374,21 @@ std::string PrintPositionErrors(const char* what, const PositionErrors& errors,
                                 const std::string& tag) {
     std::printf(
         "position against what was heard, %s: |position - heard| median %.1f ms, max %.1f ms; "
-        "position - heard median %+.1f ms (%zu stamps placed, %d not); load %s\n",
+        "position - heard median %+.1f ms (%zu stamps placed, %d not); heard against the wall "
+        "clock since the pass's tick median %+.0f ms, from %+.0f to %+.0f ms; load %s\n",
         what, Median(errors.absolute), Max(errors.absolute), Median(errors.signed_),
-        errors.absolute.size(), errors.unplaced, LoadAverage().c_str());
+        errors.absolute.size(), errors.unplaced, Median(errors.againstClock),
+        errors.againstClock.empty()
+            ? NAN
+            : *std::min_element(errors.againstClock.begin(), errors.againstClock.end()),
+        Max(errors.againstClock), LoadAverage().c_str());
     std::fflush(stdout);
-    char figures[160];
-    std::snprintf(figures, sizeof figures, " %s_ms=%.1f/%.1f %s_bias_ms=%+.1f %s_stamps=%zu/%d",
+    char figures[256];
+    std::snprintf(figures, sizeof figures,
+                  " %s_ms=%.1f/%.1f %s_bias_ms=%+.1f %s_stamps=%zu/%d %s_heard_vs_clock_ms=%+.0f",
                   tag.c_str(), Median(errors.absolute), Max(errors.absolute), tag.c_str(),
-                  Median(errors.signed_), tag.c_str(), errors.absolute.size(), errors.unplaced);
+                  Median(errors.signed_), tag.c_str(), errors.absolute.size(), errors.unplaced,
+                  tag.c_str(), Median(errors.againstClock));
     return figures;
 }
 
@@ -495,13 +509,13 @@ std::string RunServer(const std::string& server, const Options& options, const S
             returned.push_back(stamp);
         }
     }
-    summary += PrintPositionErrors("the first three passes",
-                                   CompareWithRecording(firstPasses, recorder, surf.mono, rate),
-                                   "position");
+    summary += PrintPositionErrors(
+        "the first three passes",
+        CompareWithRecording(firstPasses, recorder, surf.mono, rate, start), "position");
     if (!std::isnan(returnedAt)) {
-        summary += PrintPositionErrors("after the server's restart",
-                                       CompareWithRecording(returned, recorder, surf.mono, rate),
-                                       "restart_position");
+        summary += PrintPositionErrors(
+            "after the server's restart",
+            CompareWithRecording(returned, recorder, surf.mono, rate, start), "restart_position");
     }
 
     char figures[200];
