@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -221,7 +223,12 @@ TEST_F(AlsaOutputTest, APassReachesTheDeviceWholeAndInOrder) {
 // What the sound output logs, while a test listens.
 class SoundLogListener {
   public:
+    // Hears only what is said while it lives: a row must not pass on what an earlier one logged.
     SoundLogListener() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            said_.clear();
+        }
         QLoggingCategory::setFilterRules(QStringLiteral("kestrovan.sound.debug=true"));
         previous_ = qInstallMessageHandler(&SoundLogListener::Heard);
     }
@@ -290,6 +297,47 @@ TEST_F(AlsaOutputTest, AFileThatGoesBadEndsThePassAndIsLogged) {
         EXPECT_TRUE(SoundLogListener::Said().contains(QLatin1String(bad.logged)))
             << SoundLogListener::Said().toStdString();
         player_.Close();
+    }
+}
+
+// The sound file's name taken by a named pipe (no one writing to it) or by a folder between two
+// passes: the output reads the file it opened, never the name again, so the next tick plays the
+// sound whole; nothing waits on the pipe and nothing is said to have failed.
+TEST_F(AlsaOutputTest, ANameTakenByAPipeOrAFolderBetweenPassesIsNeverWaitedOn) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> replace;
+    };
+    const Case cases[] = {
+        {"a named pipe",
+         [](const QString& fileName) {
+             return QFile::remove(fileName) &&
+                    ::mkfifo(QFile::encodeName(fileName).constData(), 0600) == 0;
+         }},
+        {"a folder",
+         [](const QString& fileName) { return QFile::remove(fileName) && QDir().mkdir(fileName); }},
+    };
+    const std::vector<std::int16_t> whole = DecodedWhole(ShortSound());
+    ASSERT_FALSE(whole.empty());
+    int row = 0;
+    for (const Case& replaced : cases) {
+        SCOPED_TRACE(replaced.name);
+        const QString copy = folder_.filePath(QStringLiteral("sound-%1.mp3").arg(++row));
+        ASSERT_TRUE(QFile::copy(ShortSound(), copy));
+        SoundLogListener listener;
+        player_.Open(copy);
+        player_.Play();
+        ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+        ASSERT_TRUE(replaced.replace(copy));
+        QFile::remove(played_);
+        player_.Play();  // the next tick
+        EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); })) << "the pass did not end";
+        player_.Close();
+        EXPECT_EQ(Played(), whole) << "the next pass was not played whole";
+        const QString said = SoundLogListener::Said();
+        EXPECT_FALSE(said.contains(QLatin1String("could not be read")) ||
+                     said.contains(QLatin1String("decoder stopped")))
+            << said.toStdString();
     }
 }
 
