@@ -495,13 +495,12 @@ inline Holes PrintHoles(const std::vector<std::int16_t>& samples, std::size_t fr
     return holes;
 }
 
-// Another null sink on the server, made its default unless `makeDefault` is false.
-inline void AddNullSink(const Setup& setup, const std::string& name, bool makeDefault) {
+// Another null sink on the server. The program's sink stays the default: a server may make the
+// newest sink its default.
+inline void AddNullSink(const Setup& setup, const std::string& name) {
     const std::string pactl = "PULSE_SERVER=" + setup.pulseServer + " pactl ";
     Output(pactl + "load-module module-null-sink sink_name=" + name + " >/dev/null 2>&1");
-    if (makeDefault) {
-        Output(pactl + "set-default-sink " + name + " >/dev/null 2>&1");
-    }
+    Output(pactl + "set-default-sink rec >/dev/null 2>&1");
 }
 
 // Ends the server's processes, last started first, and PipeWire's session bus.

@@ -3,7 +3,8 @@
 // is driven as the main window drives it (TMediaPlayer: open, play, stop, previous, and a play at
 // every 12 s tick). Prints, with the load average beside each figure:
 //   - waits: how long each call of the window takes, with the surf and with an hour-long sound
-//     made of the surf's frames (open scans the whole file, so its open is slow);
+//     made of the surf's frames (bench/HourLongSound.h; open scans the whole file, so its open
+//     is slow);
 //   - idle wake-ups: the context switches of the output's threads over 10 s while the sound is
 //     held silent, once right after the open and once after a switch-off;
 //   - position against what was heard: through the first three passes, the output's position is
@@ -21,6 +22,7 @@
 //   sound_output_bench [--spin N] [--passes N] [--server pulseaudio|pipewire] [--restart]
 // --spin N runs N endless CPU-bound loops at normal priority beside it; --server runs one server
 // only. Ends everything it started.
+#include "bench/HourLongSound.h"
 #include "bench/PrivateSoundServer.h"
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
@@ -53,67 +55,6 @@ std::string Figures(const std::vector<double>& values) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f/%.2f", Median(values), Max(values));
     return text;
-}
-
-// ---- the hour-long sound --------------------------------------------------------------------
-
-// The MPEG audio frames of an MP3 file, without its ID3v2 tag and without the Info (or Xing)
-// frame that announces the file's length: frames that can be repeated into a longer stream.
-std::string BareFrames(const std::string& bytes) {
-    std::size_t at = 0;
-    if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
-        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(bytes[i] & 0x7f); };
-        at = 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9)) +
-             ((bytes[5] & 0x10) != 0 ? 10 : 0);
-    }
-    static const int kMpeg1Kbps[] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                     112, 128, 160, 192, 224, 256, 320};
-    static const int kMpeg2Kbps[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const int kRates[] = {44100, 48000, 32000};
-    std::string frames;
-    for (bool first = true; at + 4 <= bytes.size(); first = false) {
-        const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-        const int version = (b(1) >> 3) & 3;  // 3 MPEG 1, 2 MPEG 2, 0 MPEG 2.5
-        const int layer = (b(1) >> 1) & 3;    // 1 layer III
-        const int bitrate = b(2) >> 4;
-        const int rateIndex = (b(2) >> 2) & 3;
-        if (b(0) != 0xff || (b(1) & 0xe0) != 0xe0 || layer != 1 || version == 1 || bitrate == 0 ||
-            bitrate == 15 || rateIndex == 3) {
-            break;
-        }
-        const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-        const int kbps = version == 3 ? kMpeg1Kbps[bitrate] : kMpeg2Kbps[bitrate];
-        const auto length = static_cast<std::size_t>((version == 3 ? 144000 : 72000) * kbps / rate +
-                                                     ((b(2) >> 1) & 1));
-        if (length < 4 || at + length > bytes.size()) {
-            break;
-        }
-        const std::string frame = bytes.substr(at, length);
-        const bool info = first && (frame.find("Info") != std::string::npos ||
-                                    frame.find("Xing") != std::string::npos);
-        if (!info) {
-            frames += frame;
-        }
-        at += length;
-    }
-    return frames;
-}
-
-// An MP3 file of at least an hour: the surf's frames over and over. No tool on the machine
-// encodes MP3, and MPEG frames simply follow one another.
-bool MakeHourLongSound(const fs::path& surf, double surfSeconds, const fs::path& hour) {
-    std::ifstream in(surf, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string frames = BareFrames(bytes);
-    if (frames.empty() || surfSeconds <= 0) {
-        return false;
-    }
-    std::ofstream out(hour, std::ios::binary);
-    const int copies = static_cast<int>(std::ceil(3600 / surfSeconds)) + 1;
-    for (int i = 0; i < copies; ++i) {
-        out.write(frames.data(), static_cast<std::streamsize>(frames.size()));
-    }
-    return static_cast<bool>(out);
 }
 
 // ---- waits on the window's thread -------------------------------------------------------------
@@ -412,7 +353,7 @@ struct Surf {
 
 void StartServerAndRecorders(Setup& setup, Recorder& program, Recorder& floor) {
     StartSoundServer(setup);
-    AddNullSink(setup, "floor", false);
+    AddNullSink(setup, "floor");
     program.Start({"PULSE_SERVER=" + setup.pulseServer}, (setup.folder / "parec.log").string());
     floor.Start({"PULSE_SERVER=" + setup.pulseServer}, (setup.folder / "parec-floor.log").string(),
                 "floor.monitor");
@@ -592,7 +533,7 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(surf.decoded.samples.data()),
                static_cast<std::streamsize>(surf.decoded.samples.size() * 2));
     surf.hour = folder / "hour.mp3";
-    if (!MakeHourLongSound(surf.file, surf.seconds, surf.hour)) {
+    if (!MakeLongSound(surf.file, surf.hour)) {
         std::fprintf(stderr, "sound_output_bench: the hour-long sound could not be made\n");
         return 1;
     }
