@@ -16,8 +16,8 @@
 //     for the floor: pacat playing the decoded surf to a second null sink at the same ticks;
 //   - one line starting with "SUMMARY" per server, with every figure, for comparing runs.
 // With --restart the server is killed one second into the second pass and started again at
-// once on the same socket; the positions after the sound came back are set against the
-// recording on their own.
+// once on the same socket; the positions over the rest of that pass, once the sound came back,
+// are set against the recording and the wall clock on their own.
 //
 //   sound_output_bench [--spin N] [--passes N] [--server pulseaudio|pipewire] [--restart]
 // --spin N runs N endless CPU-bound loops at normal priority beside it; --server runs one server
@@ -446,7 +446,9 @@ std::string RunServer(const std::string& server, const Options& options, const S
             (std::isnan(returnedAt) || stamp.at < restartAt)) {
             firstPasses.push_back(stamp);
         } else if (!std::isnan(returnedAt) && stamp.at > returnedAt + 2 &&
-                   stamp.at < start + (kPositionPasses + 1) * passSeconds) {
+                   stamp.at < start + 2 * passSeconds - 1) {
+            // The rest of the pass the server came back in: a pass that comes back late misses
+            // its tick, and the passes after it no longer start on the ticks counted here.
             returned.push_back(stamp);
         }
     }
@@ -455,7 +457,7 @@ std::string RunServer(const std::string& server, const Options& options, const S
         CompareWithRecording(firstPasses, recorder, surf.mono, rate, start), "position");
     if (!std::isnan(returnedAt)) {
         summary += PrintPositionErrors(
-            "after the server's restart",
+            "the rest of the pass after the server's restart",
             CompareWithRecording(returned, recorder, surf.mono, rate, start), "restart_position");
     }
 
