@@ -452,6 +452,22 @@ std::string RunServer(const std::string& server, const Options& options, const S
             returned.push_back(stamp);
         }
     }
+    if (!std::isnan(returnedAt)) {
+        // The output's own position against the wall clock around the restart, a stamp every
+        // quarter second: where it loses or gains time shows without the recording.
+        std::printf(
+            "position against the wall clock around the restart (s after the loop's "
+            "start: ms):");
+        for (const Stamp& stamp : stamps) {
+            if (stamp.at > restartAt - 1 && stamp.at < returnedAt + 3) {
+                const double passStart = start + passSeconds;
+                std::printf(" %.2f: %+.0f;", stamp.at - start,
+                            stamp.frame * 1000 / rate - (stamp.at - passStart) * 1000);
+            }
+        }
+        std::printf(" (the server was started again %.2f s after the loop's start)\n",
+                    returnedAt - start);
+    }
     summary += PrintPositionErrors(
         "the first three passes",
         CompareWithRecording(firstPasses, recorder, surf.mono, rate, start), "position");
