@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/HourLongSound.h"
 #include "bench/ProcFigures.h"
 #include "ui/sound/Mp3Decoder.h"
 
@@ -117,57 +118,14 @@ void DecodeSpeed(const QString& path, int runs) {
         cpu, soundSeconds * 1e3 / cpu, Median(rewindMs), LoadAverage().c_str());
 }
 
-// The size in bytes of the MPEG-1 Layer III frame at `at`, or 0 if no such frame starts there.
-int Mpeg1Layer3FrameBytes(const QByteArray& bytes, qsizetype at) {
-    static const int kKilobits[] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                    112, 128, 160, 192, 224, 256, 320};
-    static const int kRates[] = {44100, 48000, 32000};
-    if (at + 4 > bytes.size()) {
-        return 0;
-    }
-    const auto* header = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    const int bitrate = header[2] >> 4;
-    const int rate = (header[2] >> 2) & 3;
-    if (header[0] != 0xFF || (header[1] & 0xFE) != 0xFA || bitrate == 0 || bitrate == 15 ||
-        rate == 3) {
-        return 0;
-    }
-    return 144000 * kKilobits[bitrate] / kRates[rate] + ((header[2] >> 1) & 1);
-}
-
-// The sound's frames without its Info frame (which would announce the first copy's end), over
-// and over until they last an hour.
+// The sound's frames over and over until they last an hour.
 QString WriteHourLongFile(const QString& path, const QString& folder) {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    const QByteArray sound = source.readAll();
-    const int info = Mpeg1Layer3FrameBytes(sound, 0);
-    if (info == 0 || sound.indexOf("Info") < 0 || sound.indexOf("Info") > info) {
-        std::fprintf(stderr, "%s does not start with an MPEG-1 Layer III Info frame\n",
-                     qPrintable(path));
-        std::exit(1);
-    }
-    const QByteArray frames = sound.mid(info);
-    std::int64_t count = 0;
-    for (qsizetype at = 0; at < frames.size(); ++count) {
-        const int size = Mpeg1Layer3FrameBytes(frames, at);
-        if (size == 0) {
-            break;
-        }
-        at += size;
-    }
-    const double copySeconds = static_cast<double>(count) * 1152 / 44100;
     const QString hourLong = folder + QStringLiteral("/hour.mp3");
-    QFile out(hourLong);
-    if (!out.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(hourLong));
+    if (!kestrovan::bench::MakeLongSound(QFile::encodeName(path).toStdString(),
+                                         QFile::encodeName(hourLong).toStdString(), kHourSeconds)) {
+        std::fprintf(stderr, "cannot make an hour-long sound of %s in %s\n", qPrintable(path),
+                     qPrintable(folder));
         std::exit(1);
-    }
-    for (double seconds = 0; seconds < kHourSeconds; seconds += copySeconds) {
-        out.write(frames);
     }
     return hourLong;
 }

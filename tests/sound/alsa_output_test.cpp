@@ -2,6 +2,7 @@
 // test gives ALSA a private configuration whose default device is ALSA's own file plugin (onto a
 // null device), so what the program plays lands in a file, without a sound card. The tests'
 // environment points PULSE_SERVER at nothing.
+#include "ui/sound/AlsaDevice.h"
 #include "ui/sound/MediaPlayer.h"
 #include "ui/sound/Mp3Decoder.h"
 
@@ -16,6 +17,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -131,6 +134,60 @@ TEST_F(AlsaOutputTest, PlaysOnTheDefaultDeviceAndLetsItGoWhenSwitchedOff) {
     }
 }
 
+// ALSA's default device as a desktop may configure it: a sound server's plugin wrapped in others
+// is found however deep it lies (and never opened); a chain that ends on anything else is no
+// server, and a chain that loops back on itself ends the search.
+TEST_F(AlsaOutputTest, ADefaultThatEndsOnASoundServerIsFoundThroughItsWrappers) {
+    struct Case {
+        const char* name;
+        const char* configuration;
+        bool server;
+    };
+    const Case cases[] = {
+        {"pulse itself", "pcm.!default { type pulse }", true},
+        {"pulse in plug",
+         "pcm.!default { type plug slave.pcm \"server\" }\npcm.server { type pulse }", true},
+        {"pipewire written out in plug",
+         "pcm.!default { type plug slave { pcm { type pipewire } } }", true},
+        {"jack under softvol under plug",
+         "pcm.!default { type plug slave.pcm \"soft\" }\n"
+         "pcm.soft { type softvol slave.pcm \"server\" control.name \"Master\" }\n"
+         "pcm.server { type jack }",
+         true},
+        {"pulse through a named slave",
+         "pcm.!default { type plug slave \"out\" }\npcm_slave.out { pcm \"server\" }\n"
+         "pcm.server { type pulse }",
+         true},
+        {"pulse as the playback side of asym",
+         "pcm.!default { type asym playback.pcm \"server\" capture.pcm \"quiet\" }\n"
+         "pcm.server { type pulse }\npcm.quiet { type null }",
+         true},
+        {"a file onto null in plug",
+         "pcm.!default { type plug slave.pcm \"out\" }\n"
+         "pcm.out { type file slave.pcm \"quiet\" file \"/dev/null\" format \"raw\" }\n"
+         "pcm.quiet { type null }",
+         false},
+        {"plugs that loop back",
+         "pcm.!default { type plug slave.pcm \"one\" }\npcm.one { type plug slave.pcm \"two\" }\n"
+         "pcm.two { type plug slave.pcm \"one\" }",
+         false},
+    };
+    int row = 0;
+    for (const Case& device : cases) {
+        SCOPED_TRACE(device.name);
+        // A file of its own for each row: ALSA reads its configuration again when the files
+        // it names change.
+        const QString configuration =
+            folder_.filePath(QStringLiteral("wrapped-%1.conf").arg(++row));
+        QFile file(configuration);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(device.configuration);
+        file.close();
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(configuration));
+        EXPECT_EQ(AlsaDevice::DefaultIsASoundServer(), device.server);
+    }
+}
+
 // The short sound decoded whole, both channels, as the program's decoder gives it.
 std::vector<std::int16_t> DecodedWhole(const QString& fileName) {
     Mp3Decoder::Opened opened = Mp3Decoder::Open(fileName);
@@ -166,7 +223,12 @@ TEST_F(AlsaOutputTest, APassReachesTheDeviceWholeAndInOrder) {
 // What the sound output logs, while a test listens.
 class SoundLogListener {
   public:
+    // Hears only what is said while it lives: a row must not pass on what an earlier one logged.
     SoundLogListener() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            said_.clear();
+        }
         QLoggingCategory::setFilterRules(QStringLiteral("kestrovan.sound.debug=true"));
         previous_ = qInstallMessageHandler(&SoundLogListener::Heard);
     }
@@ -235,6 +297,47 @@ TEST_F(AlsaOutputTest, AFileThatGoesBadEndsThePassAndIsLogged) {
         EXPECT_TRUE(SoundLogListener::Said().contains(QLatin1String(bad.logged)))
             << SoundLogListener::Said().toStdString();
         player_.Close();
+    }
+}
+
+// The sound file's name taken by a named pipe (no one writing to it) or by a folder between two
+// passes: the output reads the file it opened, never the name again, so the next tick plays the
+// sound whole; nothing waits on the pipe and nothing is said to have failed.
+TEST_F(AlsaOutputTest, ANameTakenByAPipeOrAFolderBetweenPassesIsNeverWaitedOn) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> replace;
+    };
+    const Case cases[] = {
+        {"a named pipe",
+         [](const QString& fileName) {
+             return QFile::remove(fileName) &&
+                    ::mkfifo(QFile::encodeName(fileName).constData(), 0600) == 0;
+         }},
+        {"a folder",
+         [](const QString& fileName) { return QFile::remove(fileName) && QDir().mkdir(fileName); }},
+    };
+    const std::vector<std::int16_t> whole = DecodedWhole(ShortSound());
+    ASSERT_FALSE(whole.empty());
+    int row = 0;
+    for (const Case& replaced : cases) {
+        SCOPED_TRACE(replaced.name);
+        const QString copy = folder_.filePath(QStringLiteral("sound-%1.mp3").arg(++row));
+        ASSERT_TRUE(QFile::copy(ShortSound(), copy));
+        SoundLogListener listener;
+        player_.Open(copy);
+        player_.Play();
+        ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+        ASSERT_TRUE(replaced.replace(copy));
+        QFile::remove(played_);
+        player_.Play();  // the next tick
+        EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); })) << "the pass did not end";
+        player_.Close();
+        EXPECT_EQ(Played(), whole) << "the next pass was not played whole";
+        const QString said = SoundLogListener::Said();
+        EXPECT_FALSE(said.contains(QLatin1String("could not be read")) ||
+                     said.contains(QLatin1String("decoder stopped")))
+            << said.toStdString();
     }
 }
 

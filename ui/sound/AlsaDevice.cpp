@@ -18,30 +18,108 @@ constexpr unsigned kDeviceLatencyMicroseconds = 500000;
 // device is no error here.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-// Whether ALSA's default device is a sound server's own plugin. Opening it would speak to that
-// server (and may start one, or wait on a frozen one for half a minute), which the program
-// never does through ALSA: it speaks to a server itself, with bounded waits.
-bool DefaultIsASoundServer() {
-    if (snd_config_update() < 0 || snd_config == nullptr) {
-        return false;
+// How many plugins deep a device is followed: ALSA's own configurations wrap a device in two or
+// three; a chain that goes on (or loops back on itself) is taken for no sound server.
+constexpr int kMostWrappers = 16;
+
+// A definition ALSA made for the search, deleted with it.
+struct ConfigDeleter {
+    void operator()(snd_config_t* config) const { snd_config_delete(config); }
+};
+using OwnedConfig = std::unique_ptr<snd_config_t, ConfigDeleter>;
+
+const char* StringAt(snd_config_t* node, const char* key) {
+    snd_config_t* child = nullptr;
+    const char* value = nullptr;
+    if (snd_config_search(node, key, &child) == 0 &&
+        snd_config_get_type(child) == SND_CONFIG_TYPE_STRING &&
+        snd_config_get_string(child, &value) == 0) {
+        return value;
     }
-    snd_config_t* definition = nullptr;
-    if (snd_config_search_definition(snd_config, "pcm", "default", &definition) < 0) {
-        return false;
+    return nullptr;
+}
+
+bool IsSoundServerType(const char* type) {
+    return std::strcmp(type, "pulse") == 0 || std::strcmp(type, "pipewire") == 0 ||
+           std::strcmp(type, "jack") == 0;
+}
+
+bool EndsOnASoundServer(snd_config_t* definition, int depth);
+
+// A device named by a string (a definition of the configuration, with or without arguments) or
+// written out in place (a compound).
+bool DeviceEndsOnASoundServer(snd_config_t* device, int depth) {
+    if (snd_config_get_type(device) == SND_CONFIG_TYPE_COMPOUND) {
+        return EndsOnASoundServer(device, depth);
     }
-    snd_config_t* type = nullptr;
     const char* name = nullptr;
-    bool server = false;
-    if (snd_config_search(definition, "type", &type) == 0 &&
-        snd_config_get_string(type, &name) == 0 && name != nullptr) {
-        server = std::strcmp(name, "pulse") == 0 || std::strcmp(name, "pipewire") == 0 ||
-                 std::strcmp(name, "jack") == 0;
+    if (snd_config_get_type(device) != SND_CONFIG_TYPE_STRING ||
+        snd_config_get_string(device, &name) != 0 || name == nullptr) {
+        return false;
     }
-    snd_config_delete(definition);
-    return server;
+    snd_config_t* found = nullptr;
+    if (snd_config_search_definition(snd_config, "pcm", name, &found) < 0) {
+        return false;
+    }
+    const OwnedConfig definition(found);
+    return EndsOnASoundServer(definition.get(), depth);
+}
+
+// The device a plugin plays through: `slave.pcm` (the slave written out, or named among the
+// configuration's `pcm_slave` definitions), or an `asym` device's `playback.pcm`.
+bool SlaveEndsOnASoundServer(snd_config_t* definition, int depth) {
+    snd_config_t* device = nullptr;
+    if (snd_config_search(definition, "playback.pcm", &device) == 0) {
+        return DeviceEndsOnASoundServer(device, depth);
+    }
+    snd_config_t* slave = nullptr;
+    if (snd_config_search(definition, "slave", &slave) != 0) {
+        return false;
+    }
+    if (snd_config_get_type(slave) == SND_CONFIG_TYPE_COMPOUND) {
+        return snd_config_search(slave, "pcm", &device) == 0 &&
+               DeviceEndsOnASoundServer(device, depth);
+    }
+    const char* name = nullptr;
+    snd_config_t* found = nullptr;
+    if (snd_config_get_string(slave, &name) != 0 || name == nullptr ||
+        snd_config_search_definition(snd_config, "pcm_slave", name, &found) < 0) {
+        return false;
+    }
+    const OwnedConfig named(found);
+    return snd_config_search(named.get(), "pcm", &device) == 0 &&
+           DeviceEndsOnASoundServer(device, depth);
+}
+
+// Whether the device, or the device it wraps, and so on, is a sound server's plugin.
+bool EndsOnASoundServer(snd_config_t* definition, int depth) {
+    if (depth > kMostWrappers) {
+        return false;
+    }
+    const char* type = StringAt(definition, "type");
+    if (type == nullptr) {
+        return false;
+    }
+    return IsSoundServerType(type) || SlaveEndsOnASoundServer(definition, depth + 1);
 }
 
 }  // namespace
+
+// Opening a sound server's plugin would speak to that server (and may start one, or wait on a
+// frozen one for half a minute), which the program never does through ALSA: it speaks to a
+// server itself, with bounded waits. A plugin wrapped in others (`plug`, `softvol`, ...) is
+// followed down to the device that plays.
+bool AlsaDevice::DefaultIsASoundServer() {
+    if (snd_config_update() < 0 || snd_config == nullptr) {
+        return false;
+    }
+    snd_config_t* found = nullptr;
+    if (snd_config_search_definition(snd_config, "pcm", "default", &found) < 0) {
+        return false;
+    }
+    const OwnedConfig definition(found);
+    return EndsOnASoundServer(definition.get(), 0);
+}
 
 std::unique_ptr<AlsaDevice> AlsaDevice::Open(int rate, int channels) {
     static std::once_flag quiet;

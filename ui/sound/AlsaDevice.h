@@ -18,6 +18,9 @@ class AlsaDevice : public PlaybackDevice {
     // The device set up for interleaved signed 16-bit frames at the given rate; null when the
     // machine has no such device, it is taken, or it is a sound server's plugin.
     static std::unique_ptr<AlsaDevice> Open(int rate, int channels);
+    // Whether ALSA's default device plays through a sound server's plugin, directly or through
+    // plugins that wrap it; Open never opens such a device.
+    static bool DefaultIsASoundServer();
     ~AlsaDevice() override;  // drops what is queued and lets the device go
     AlsaDevice(const AlsaDevice&) = delete;
     AlsaDevice& operator=(const AlsaDevice&) = delete;
