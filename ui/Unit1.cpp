@@ -16,7 +16,6 @@
 #include "ui/SoundFile.h"
 #include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
-#include "ui/jpeg/JpegPicture.h"
 #include "ui/language/CoreTexts.h"
 #include "ui/library/PictureLibrary.h"
 #include "ui/picture/OpenPicture.h"
@@ -87,13 +86,13 @@ TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     setAcceptDrops(true);
     CreateControls();
     SetFonts();
-    LoadBuiltInPicture();
     ConnectHandlers();
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
     room_ =
         new PictureRoom(*this, QSize(kClientWidth, kClientHeight), QSize(kLeftBarMax, kTopBarMax),
                         *Panel1, *Image1, *ScrollBar3, *ScrollBar4, pictures_);
     ShowPictures();
+    LoadBuiltInPicture();
     DescribeForScreenReaders(*this);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
@@ -275,22 +274,17 @@ void TForm1::ConnectHandlers() {
     Timer3->OnTimer = [this] { Timer3Timer(); };
 }
 
+// The built-in picture comes from the library, as every picture does: decoded off the window's
+// thread, and not at all when the picture of the start takes its place.
 void TForm1::LoadBuiltInPicture() {
     QFile resource(QStringLiteral(":/assets/builtin.jpg"));
     if (!resource.open(QIODevice::ReadOnly)) {
         throw EError(QStringLiteral("The built-in picture is missing"));
     }
     const QByteArray bytes = resource.readAll();
-    PictureResult result =
-        ReadJpegPicture(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size())));
-    if (!result.ok()) {
-        throw EError(result.error);
-    }
-    PictureOptions options;
-    options.paletteScreen = pictures_.PaletteScreen();
-    result.picture->Adopt(options);
-    Image1->SetPicture(std::move(result.picture));
+    pictures_.OpenBuiltIn(std::make_shared<const std::vector<std::uint8_t>>(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size()));
 }
 
 void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
