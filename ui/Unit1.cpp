@@ -347,10 +347,10 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::BitBtn1Click() {
-    if (instructionWindow_ == nullptr) {
+    if (!instructionWindow_) {
         return;
     }
-    instructionWindow_->ShowModal();
+    instructionWindow_().ShowModal();
     // No window manager hands the activation back by itself after a modal window.
     activateWindow();
 }
