@@ -84,8 +84,10 @@ TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     move(192, 114);
     setAutoFillBackground(false);
     setAcceptDrops(true);
-    CreateControls();
+    // The window's font before its controls: each is made and measured once, in that font, and
+    // the toolkit's default face is never loaded for them.
     SetFonts();
+    CreateControls();
     ConnectHandlers();
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
     room_ =
