@@ -1,14 +1,18 @@
 // Start-up time: from process start to the first complete paint of the main window, beside a
 // bare Qt window of the same size started the same way, with and without one label. Prints
-// medians and their ratios. The sound goes wherever the environment says: run it once as it is
-// and once with PULSE_SERVER naming no server to see what the machine's sound server costs.
+// medians and their ratios. The program starts through RunProgram, the path main() takes (the
+// language, the command line, Qt's settings folder, the style and the icon included). The sound
+// goes wherever the environment says: run it once as it is and once with PULSE_SERVER naming no
+// server to see what the machine's sound server costs.
 //
 // Given a photo, every child starts with it remembered for the start (a settings folder of the
 // bench's own), and the bench also prints when the photo shows in place of the built-in picture.
 // Beside each wall-clock figure it prints the window thread's own CPU time up to that moment,
-// which a loaded machine disturbs far less.
+// which a loaded machine disturbs far less. With --steps it prints the same two figures for
+// every step of the program's start, medians over the runs.
 //
-//   startup_bench [runs] [photo]   (run from the folder that holds sound.mp3, e.g. build/app)
+//   startup_bench [runs] [photo] [--steps]   (run from the folder that holds sound.mp3, e.g.
+//                                             build/app)
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,8 +32,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "app/Startup.h"
 #include "ui/Application.h"
 #include "ui/Unit1.h"
 #include "ui/common/Errors.h"
@@ -37,6 +44,9 @@
 #include "ui/vcl/Controls.h"
 
 namespace {
+
+const char* const kFirstPaint = "first paint";
+const char* const kPhotoShown = "photo shown";
 
 std::int64_t MonotonicNanoseconds() {
     timespec now{};
@@ -50,9 +60,10 @@ std::int64_t ThreadCpuNanoseconds() {
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-void PrintMoment() {
-    std::printf("%lld %lld\n", static_cast<long long>(MonotonicNanoseconds()),
-                static_cast<long long>(ThreadCpuNanoseconds()));
+// One line a moment: the clock, the window thread's CPU time, and what has just been done.
+void PrintMoment(const char* step) {
+    std::printf("%lld %lld %s\n", static_cast<long long>(MonotonicNanoseconds()),
+                static_cast<long long>(ThreadCpuNanoseconds()), step);
     std::fflush(stdout);
 }
 
@@ -71,7 +82,7 @@ class FirstPaintWatch : public QObject {
             seen_ = true;
             // The children are painted in the same pass; the zero timer runs after it.
             QTimer::singleShot(0, [this] {
-                PrintMoment();
+                PrintMoment(kFirstPaint);
                 if (photo == nullptr || photoSeen_) {
                     QCoreApplication::quit();
                 }
@@ -80,9 +91,11 @@ class FirstPaintWatch : public QObject {
         if (photo != nullptr && watched == photo && !photoSeen_ &&
             photo->size() != QSize(276, 226)) {
             photoSeen_ = true;
-            QTimer::singleShot(0, [] {
-                PrintMoment();
-                QCoreApplication::quit();
+            QTimer::singleShot(0, [this] {
+                PrintMoment(kPhotoShown);
+                if (seen_) {
+                    QCoreApplication::quit();
+                }
             });
         }
         return QObject::eventFilter(watched, event);
@@ -95,32 +108,45 @@ class FirstPaintWatch : public QObject {
 
 enum class Child { kProgram, kProgramWithPhoto, kBare, kBareWithText };
 
-int RunChild(int argc, char** argv, Child kind) {
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+// The program, started as main() starts it, with no argument of its own.
+int RunProgramChild(char* self, Child kind) {
     FirstPaintWatch watch;
-    std::unique_ptr<kestrovan::Application> kestrovan;
-    std::unique_ptr<QWidget> bare;
-    if (kind == Child::kProgram || kind == Child::kProgramWithPhoto) {
-        kestrovan = std::make_unique<kestrovan::Application>();
-        kestrovan->MainWindow().installEventFilter(&watch);
+    kestrovan::StartupWatch startup;
+    startup.stepDone = [](const char* step) { PrintMoment(step); };
+    startup.beforeShow = [&](kestrovan::Application& program) {
+        program.MainWindow().installEventFilter(&watch);
         if (kind == Child::kProgramWithPhoto) {
-            watch.photo = kestrovan->MainWindow().Image1;
+            watch.photo = program.MainWindow().Image1;
             watch.photo->installEventFilter(&watch);
         }
-        kestrovan->Show();
-    } else {
-        bare = std::make_unique<QWidget>();
-        bare->resize(697, 469);
-        if (kind == Child::kBareWithText) {
-            // One line of text: the font system starts up, as it must for any window with text.
-            auto* label = new QLabel(QStringLiteral("звук играть"), bare.get());
-            label->move(10, 10);
-        }
-        bare->installEventFilter(&watch);
-        bare->show();
+    };
+    char* arguments[] = {self, nullptr};
+    return kestrovan::RunProgram(1, arguments, startup);
+}
+
+int RunBareChild(int argc, char** argv, Child kind) {
+    QApplication application(argc, argv);
+    PrintMoment("application object");
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    FirstPaintWatch watch;
+    QWidget bare;
+    bare.resize(697, 469);
+    if (kind == Child::kBareWithText) {
+        // One line of text: the font system starts up, as it must for any window with text.
+        auto* label = new QLabel(QStringLiteral("звук играть"), &bare);
+        label->move(10, 10);
     }
+    bare.installEventFilter(&watch);
+    bare.show();
     return QApplication::exec();
+}
+
+int RunChild(int argc, char** argv, Child kind) {
+    PrintMoment("main");
+    if (kind == Child::kProgram || kind == Child::kProgramWithPhoto) {
+        return RunProgramChild(argv[0], kind);
+    }
+    return RunBareChild(argc, argv, kind);
 }
 
 struct Moments {
@@ -128,8 +154,21 @@ struct Moments {
     double cpuMs = -1;   // the window thread's CPU time
 };
 
-// From spawning a child to its first complete paint, and to its photo's (when it has one).
-std::vector<Moments> MeasureOnce(const char* self, const char* mode, const QString& config) {
+// What one child printed, step by step in the order it printed them.
+using Steps = std::vector<std::pair<std::string, Moments>>;
+
+const Moments* Find(const Steps& steps, const char* name) {
+    for (const auto& [step, moments] : steps) {
+        if (step == name) {
+            return &moments;
+        }
+    }
+    return nullptr;
+}
+
+// From spawning a child to each of its steps: its first complete paint, and its photo's (when
+// it has one).
+Steps MeasureOnce(const char* self, const char* mode, const QString& config) {
     QProcess child;
     if (!config.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -139,20 +178,62 @@ std::vector<Moments> MeasureOnce(const char* self, const char* mode, const QStri
     const std::int64_t start = MonotonicNanoseconds();
     child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(mode)});
     child.waitForFinished(30000);
-    std::vector<Moments> moments;
-    for (const QString& line : QString::fromLatin1(child.readAllStandardOutput()).split('\n')) {
+    Steps steps;
+    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split('\n')) {
         const QStringList fields = line.split(' ');
-        if (fields.size() == 2) {
-            moments.push_back({static_cast<double>(fields[0].toLongLong() - start) / 1e6,
-                               static_cast<double>(fields[1].toLongLong()) / 1e6});
+        if (fields.size() >= 3) {
+            steps.emplace_back(fields.mid(2).join(' ').toStdString(),
+                               Moments{static_cast<double>(fields[0].toLongLong() - start) / 1e6,
+                                       static_cast<double>(fields[1].toLongLong()) / 1e6});
         }
     }
-    return moments;
+    return steps;
 }
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double Minimum(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The figures of one step over all runs that reached it.
+struct StepFigures {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+StepFigures Collect(const std::vector<Steps>& runs, const std::string& name) {
+    StepFigures figures;
+    for (const Steps& steps : runs) {
+        if (const Moments* moments = Find(steps, name.c_str())) {
+            figures.wall.push_back(moments->wallMs);
+            figures.cpu.push_back(moments->cpuMs);
+        }
+    }
+    return figures;
+}
+
+// Each step's median moment and what it took since the step before, in wall and CPU time.
+void PrintSteps(const char* title, const std::vector<Steps>& runs) {
+    std::printf("%s, by step (medians over %zu runs; ms)\n", title, runs.size());
+    std::printf("  %-22s %8s %8s %8s %8s\n", "step done", "wall", "+wall", "cpu", "+cpu");
+    if (runs.empty()) {
+        return;
+    }
+    double lastWall = 0;
+    double lastCpu = 0;
+    for (const auto& [name, unused] : runs.front()) {
+        const StepFigures figures = Collect(runs, name);
+        const double wall = Median(figures.wall);
+        const double cpu = Median(figures.cpu);
+        std::printf("  %-22s %8.1f %8.1f %8.1f %8.1f\n", name.c_str(), wall, wall - lastWall, cpu,
+                    cpu - lastCpu);
+        lastWall = wall;
+        lastCpu = cpu;
+    }
 }
 
 // Milliseconds the main window's player takes to open "sound.mp3", its share of the start-up
@@ -169,88 +250,120 @@ double MeasureSoundOpen() {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-}  // namespace
+// A settings folder that remembers `photo` for the start.
+bool RememberPhoto(const QTemporaryDir& config, const QString& photo) {
+    QDir().mkpath(config.filePath(QStringLiteral("kestrovan")));
+    QFile settings(config.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
+    if (!config.isValid() || !settings.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    settings.write(
+        QStringLiteral("[StartUp]\nfit=false\ninvert=false\npicture=%1\n").arg(photo).toUtf8());
+    return true;
+}
 
-int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--program") == 0) {
-        return RunChild(argc, argv, Child::kProgram);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--program-photo") == 0) {
-        return RunChild(argc, argv, Child::kProgramWithPhoto);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
-        return RunChild(argc, argv, Child::kBare);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--bare-text") == 0) {
-        return RunChild(argc, argv, Child::kBareWithText);
-    }
-    QCoreApplication application(argc, argv);
-    const int runs = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 15;
-    // A settings folder that remembers the photo for the start.
-    QTemporaryDir config;
-    const QString photo =
-        argc >= 3 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
-    if (!photo.isEmpty()) {
-        QDir().mkpath(config.filePath(QStringLiteral("kestrovan")));
-        QFile settings(config.filePath(QStringLiteral("kestrovan/kestrovan.conf")));
-        if (!config.isValid() || !settings.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot write the settings\n");
-            return 1;
+struct Options {
+    int runs = 15;
+    QString photo;
+    bool steps = false;
+};
+
+Options ReadOptions(int argc, char** argv) {
+    Options options;
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--steps") == 0) {
+            options.steps = true;
+        } else {
+            positional.push_back(argv[i]);
         }
-        settings.write(
-            QStringLiteral("[StartUp]\nfit=false\ninvert=false\npicture=%1\n").arg(photo).toUtf8());
     }
-    const char* programMode = photo.isEmpty() ? "--program" : "--program-photo";
-    std::vector<double> program;
-    std::vector<double> programCpu;
-    std::vector<double> photoShown;
-    std::vector<double> photoShownCpu;
-    std::vector<double> bare;
-    std::vector<double> bareText;
-    std::vector<double> soundOpen;
-    for (int i = 0; i < runs; ++i) {  // alternate, so drift hits all alike
-        const std::vector<Moments> moments =
-            MeasureOnce(argv[0], programMode, photo.isEmpty() ? QString() : config.path());
-        program.push_back(moments.empty() ? -1 : moments[0].wallMs);
-        programCpu.push_back(moments.empty() ? -1 : moments[0].cpuMs);
-        if (moments.size() >= 2) {
-            photoShown.push_back(moments[1].wallMs);
-            photoShownCpu.push_back(moments[1].cpuMs);
-        }
-        const std::vector<Moments> bareMoments = MeasureOnce(argv[0], "--bare", {});
-        bare.push_back(bareMoments.empty() ? -1 : bareMoments[0].wallMs);
-        const std::vector<Moments> textMoments = MeasureOnce(argv[0], "--bare-text", {});
-        bareText.push_back(textMoments.empty() ? -1 : textMoments[0].wallMs);
-        soundOpen.push_back(MeasureSoundOpen());
+    if (!positional.empty()) {
+        options.runs = std::max(3, std::atoi(positional[0]));
     }
-    const double programMs = Median(program);
-    const double bareMs = Median(bare);
+    if (positional.size() >= 2) {
+        options.photo = QFileInfo(QString::fromLocal8Bit(positional[1])).absoluteFilePath();
+    }
+    return options;
+}
+
+std::vector<double> Wall(const std::vector<Steps>& runs, const char* step) {
+    return Collect(runs, step).wall;
+}
+
+void PrintFigures(const Options& options, const std::vector<Steps>& program,
+                  const std::vector<Steps>& bare, const std::vector<Steps>& bareText,
+                  const std::vector<double>& soundOpen) {
+    const StepFigures paint = Collect(program, kFirstPaint);
+    const double programMs = Median(paint.wall);
+    const double bareMs = Median(Wall(bare, kFirstPaint));
+    const double bareTextMs = Median(Wall(bareText, kFirstPaint));
     std::printf("platform: %s\n", qgetenv("QT_QPA_PLATFORM").isEmpty()
                                       ? "default"
                                       : qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("runs: %d\n", runs);
+    std::printf("runs: %d\n", options.runs);
     std::printf("kestrovan first paint: median %.1f ms (min %.1f)\n", programMs,
-                *std::min_element(program.begin(), program.end()));
-    std::printf("  its window thread's CPU time by then: median %.1f ms\n", Median(programCpu));
-    if (!photo.isEmpty()) {
-        std::printf("remembered photo %s\n", qPrintable(photo));
-        if (photoShown.size() == program.size()) {
-            std::printf("  shown: median %.1f ms (min %.1f); window thread's CPU median %.1f ms\n",
-                        Median(photoShown), *std::min_element(photoShown.begin(), photoShown.end()),
-                        Median(photoShownCpu));
-        } else {
-            std::printf("  shown at the first paint in %zu of %zu runs\n",
-                        program.size() - photoShown.size(), program.size());
-        }
+                Minimum(paint.wall));
+    std::printf("  its window thread's CPU time by then: median %.1f ms\n", Median(paint.cpu));
+    if (!options.photo.isEmpty()) {
+        const StepFigures photo = Collect(program, kPhotoShown);
+        std::printf("remembered photo %s\n", qPrintable(options.photo));
+        std::printf(
+            "  shown: median %.1f ms (min %.1f) in %zu of %zu runs; window thread's CPU "
+            "median %.1f ms\n",
+            Median(photo.wall), Minimum(photo.wall), photo.wall.size(), program.size(),
+            Median(photo.cpu));
+        std::printf("  ratio to the same runs' first paint: %.2f x (target <= 1.60)\n",
+                    Median(photo.wall) / programMs);
     }
     std::printf("bare window first paint: median %.1f ms (min %.1f)\n", bareMs,
-                *std::min_element(bare.begin(), bare.end()));
-    std::printf("bare window with one label: median %.1f ms (min %.1f)\n", Median(bareText),
-                *std::min_element(bareText.begin(), bareText.end()));
+                Minimum(Wall(bare, kFirstPaint)));
+    std::printf("bare window with one label: median %.1f ms (min %.1f)\n", bareTextMs,
+                Minimum(Wall(bareText, kFirstPaint)));
     std::printf("opening sound.mp3 in the player: median %.1f ms (max %.1f)\n", Median(soundOpen),
                 *std::max_element(soundOpen.begin(), soundOpen.end()));
     std::printf("ratio to the bare window: %.2f x\n", programMs / bareMs);
-    std::printf("ratio to the bare window with one label: %.2f x (target <= 1.20)\n",
-                programMs / Median(bareText));
+    std::printf("ratio to the bare window with one label: %.2f x (target <= 1.15)\n",
+                programMs / bareTextMs);
+    if (options.steps) {
+        PrintSteps("kestrovan", program);
+        PrintSteps("bare window with one label", bareText);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::pair<const char*, Child> children[] = {
+        {"--program", Child::kProgram},
+        {"--program-photo", Child::kProgramWithPhoto},
+        {"--bare", Child::kBare},
+        {"--bare-text", Child::kBareWithText},
+    };
+    for (const auto& [mode, kind] : children) {
+        if (argc >= 2 && std::strcmp(argv[1], mode) == 0) {
+            return RunChild(argc, argv, kind);
+        }
+    }
+    QCoreApplication application(argc, argv);
+    const Options options = ReadOptions(argc, argv);
+    QTemporaryDir config;
+    if (!options.photo.isEmpty() && !RememberPhoto(config, options.photo)) {
+        std::fprintf(stderr, "cannot write the settings\n");
+        return 1;
+    }
+    const char* programMode = options.photo.isEmpty() ? "--program" : "--program-photo";
+    std::vector<Steps> program;
+    std::vector<Steps> bare;
+    std::vector<Steps> bareText;
+    std::vector<double> soundOpen;
+    for (int i = 0; i < options.runs; ++i) {  // alternate, so drift hits all alike
+        program.push_back(
+            MeasureOnce(argv[0], programMode, options.photo.isEmpty() ? QString() : config.path()));
+        bare.push_back(MeasureOnce(argv[0], "--bare", {}));
+        bareText.push_back(MeasureOnce(argv[0], "--bare-text", {}));
+        soundOpen.push_back(MeasureSoundOpen());
+    }
+    PrintFigures(options, program, bare, bareText, soundOpen);
     return 0;
 }

@@ -29,9 +29,11 @@ class Application {
 
   private:
     // The instruction window takes a while to lay out its text, and nobody can ask for it
-    // before the main window shows: it is created here, once, right after the main window's
-    // first paint, and handed to the instruction button.
-    void CreateInstructionWindow();
+    // before the main window shows: it is created once the main window has been painted and
+    // the picture of the start shows (or could not be opened), so that it holds up neither;
+    // a click on the instruction button before then creates it at once.
+    void CreateInstructionWindowWhenStarted();
+    TForm2& InstructionWindow();
 
     std::unique_ptr<PictureLibrary> pictures_;  // outlives the windows that show its pictures
     std::unique_ptr<TForm1> Form1;

@@ -16,7 +16,6 @@
 #include "ui/SoundFile.h"
 #include "ui/common/Errors.h"
 #include "ui/instruction/Unit2.h"
-#include "ui/jpeg/JpegPicture.h"
 #include "ui/language/CoreTexts.h"
 #include "ui/library/PictureLibrary.h"
 #include "ui/picture/OpenPicture.h"
@@ -85,15 +84,17 @@ TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     move(192, 114);
     setAutoFillBackground(false);
     setAcceptDrops(true);
-    CreateControls();
+    // The window's font before its controls: each is made and measured once, in that font, and
+    // the toolkit's default face is never loaded for them.
     SetFonts();
-    LoadBuiltInPicture();
+    CreateControls();
     ConnectHandlers();
     new FullScreenSwitch(*this, *Panel1);  // owned by the window
     room_ =
         new PictureRoom(*this, QSize(kClientWidth, kClientHeight), QSize(kLeftBarMax, kTopBarMax),
                         *Panel1, *Image1, *ScrollBar3, *ScrollBar4, pictures_);
     ShowPictures();
+    LoadBuiltInPicture();
     DescribeForScreenReaders(*this);
     // The window has loaded: the player opens its sound now, and a failure ends the start-up.
     MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
@@ -275,22 +276,17 @@ void TForm1::ConnectHandlers() {
     Timer3->OnTimer = [this] { Timer3Timer(); };
 }
 
+// The built-in picture comes from the library, as every picture does: decoded off the window's
+// thread, and not at all when the picture of the start takes its place.
 void TForm1::LoadBuiltInPicture() {
     QFile resource(QStringLiteral(":/assets/builtin.jpg"));
     if (!resource.open(QIODevice::ReadOnly)) {
         throw EError(QStringLiteral("The built-in picture is missing"));
     }
     const QByteArray bytes = resource.readAll();
-    PictureResult result =
-        ReadJpegPicture(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size())));
-    if (!result.ok()) {
-        throw EError(result.error);
-    }
-    PictureOptions options;
-    options.paletteScreen = pictures_.PaletteScreen();
-    result.picture->Adopt(options);
-    Image1->SetPicture(std::move(result.picture));
+    pictures_.OpenBuiltIn(std::make_shared<const std::vector<std::uint8_t>>(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size()));
 }
 
 void TForm1::SetPictureDialog(std::unique_ptr<PictureDialog> dialog) {
@@ -353,10 +349,10 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::BitBtn1Click() {
-    if (instructionWindow_ == nullptr) {
+    if (!instructionWindow_) {
         return;
     }
-    instructionWindow_->ShowModal();
+    instructionWindow_().ShowModal();
     // No window manager hands the activation back by itself after a modal window.
     activateWindow();
 }

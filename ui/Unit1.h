@@ -41,8 +41,10 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
 
     // The file dialog of the open-photo button; tests put one here that answers at once.
     void SetPictureDialog(std::unique_ptr<PictureDialog> dialog);
-    // The instruction window, created after this one; the instruction button shows it.
-    void SetInstructionWindow(TForm2* window) { instructionWindow_ = window; }
+    // Where the instruction button gets the instruction window, which is made after this one.
+    void SetInstructionWindowMaker(std::function<TForm2&()> maker) {
+        instructionWindow_ = std::move(maker);
+    }
     // Runs `action` from the event loop once the window has been painted for the first time (at
     // once if it has been), so that what it shows comes up over the window rather than before it.
     void AfterFirstPaint(std::function<void()> action);
@@ -158,7 +160,7 @@ class TForm1 : public QWidget, private ExerciseWindow, private SoundWindow {
 
     ExerciseCore core_;
     SoundLoop sound_;
-    TForm2* instructionWindow_ = nullptr;
+    std::function<TForm2&()> instructionWindow_;
     bool painted_ = false;
     TColor color_ = clBlack;
     bool firstShow_ = true;

@@ -24,6 +24,9 @@ class MainWindowTest : public ::testing::Test {
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        // The built-in picture is decoded off the window's thread: it shows once this is true.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pictures->Settled(); }, 10000));
+        QCoreApplication::processEvents();
     }
 
     // Keys go to whatever has the focus, as a real keyboard's do.

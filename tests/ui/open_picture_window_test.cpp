@@ -568,7 +568,7 @@ TEST_F(OpenPictureTest, ADroppedFileOpensAsIfChosenInTheDialog) {
 
 TEST_F(OpenPictureTest, NoDropWhileTheInstructionWindowIsOpen) {
     TForm2 instructions;
-    form->SetInstructionWindow(&instructions);
+    form->SetInstructionWindowMaker([&]() -> TForm2& { return instructions; });
     const Picture* kept = form->Image1->CurrentPicture();
     const QString red = Write("red.bmp", Encoded({40, 30}, "BMP", Qt::red));
     bool refused = false;
@@ -578,7 +578,7 @@ TEST_F(OpenPictureTest, NoDropWhileTheInstructionWindowIsOpen) {
         instructions.reject();
     });
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
-    form->SetInstructionWindow(nullptr);
+    form->SetInstructionWindowMaker(nullptr);
     EXPECT_TRUE(refused);
     EXPECT_EQ(form->Image1->CurrentPicture(), kept);
     EXPECT_TRUE(Drop({QUrl::fromLocalFile(red)})) << "once it is closed, drops are taken again";

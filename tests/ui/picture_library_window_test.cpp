@@ -173,6 +173,8 @@ class PictureLibraryTest : public MainWindowTest {
         form = std::make_unique<TForm1>(*pictures);
         form->SetPictureDialog(std::make_unique<AnsweringDialog>(&answer, &look));
         form->show();
+        // Once the built-in picture shows, nothing but what the test asks for is answered.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pictures->Settled(); }, kPatienceMs));
     }
 
     // Asks for `path` the way given. The start-up ways are for a window that has just started.

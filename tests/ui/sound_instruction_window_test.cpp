@@ -1,11 +1,16 @@
 // The sound button with the real player (silent output) and the instruction button with the real
 // instruction window.
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/instruction/Unit2.h"
+#include "ui/library/StartupPicture.h"
 
 namespace kestrovan {
 namespace {
@@ -77,9 +82,9 @@ class InstructionWindowTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         instructions = std::make_unique<TForm2>();
-        form->SetInstructionWindow(instructions.get());
+        form->SetInstructionWindowMaker([this]() -> TForm2& { return *instructions; });
     }
-    void TearDown() override { form->SetInstructionWindow(nullptr); }
+    void TearDown() override { form->SetInstructionWindowMaker(nullptr); }
 
     // Runs `whileOpen` inside the modal loop once the window shows, then closes it.
     void OpenWithSpace(const std::function<void()>& whileOpen) {
@@ -158,6 +163,55 @@ TEST(ProgramStartTest, CreatesTheInstructionWindowOnceAfterTheFirstPaint) {
     form.BitBtn1->click();
     EXPECT_EQ(opened, created);
     EXPECT_EQ(InstructionWindows().size(), 1u);
+}
+
+// With a photo remembered for the start, the instruction window is made only once the photo
+// shows, so that making it never holds the photo up; a click on the instruction button before
+// then makes it at once, and it is still made only once.
+TEST(ProgramStartTest, MakesTheInstructionWindowAfterTheStartsPhotoOrAtTheFirstClick) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage image(3000, 2000, QImage::Format_RGB32);  // a decode that outlasts the first paint
+    image.fill(Qt::red);
+    const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(image.save(photo, "JPG"));
+    StartupPicture().FileOpened(photo, {}, true);
+    for (const bool clickAtOnce : {false, true}) {
+        SCOPED_TRACE(clickAtOnce ? "clicked at once" : "left alone");
+        Application program;
+        TForm1& form = program.MainWindow();
+        // What the picture element holds when the instruction window first exists.
+        QSize pictureWhenMade;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (pictureWhenMade.isEmpty() && !InstructionWindows().empty()) {
+                pictureWhenMade = form.Image1->size();
+            }
+        });
+        watch.start(0);
+        program.Show();
+        if (clickAtOnce) {
+            QWidget* opened = nullptr;
+            QTimer::singleShot(0, [&] {
+                (void)QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; },
+                                      5000);
+                opened = QApplication::activeModalWidget();
+                if (opened != nullptr) {
+                    opened->close();
+                }
+            });
+            form.BitBtn1->click();
+            EXPECT_NE(qobject_cast<TForm2*>(opened), nullptr) << "the click opened it";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pictureWhenMade.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.Pictures().Settled(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(InstructionWindows().size(), 1u);
+        if (!clickAtOnce) {
+            EXPECT_EQ(pictureWhenMade, QSize(3000, 2000)) << "made after the photo showed";
+        }
+    }
+    QFile::remove(StartupPicture().SettingsFile());
 }
 
 }  // namespace

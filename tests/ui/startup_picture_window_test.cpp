@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/ui/HeldReads.h"
@@ -108,8 +109,11 @@ class StartupPictureTest : public MainWindowTest {
     void StartAgain() {
         form.reset();
         pictures = std::make_unique<PictureLibrary>(StartupPicture(), held.Reader());
+        pictures->SetBuiltInWait(builtInWaitMs);
         ready = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureReady);
         failed = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureFailed);
+        decodes = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::DecodeStarted);
+        letGo = std::make_unique<QSignalSpy>(pictures.get(), &PictureLibrary::PictureDropped);
         form = std::make_unique<TForm1>(*pictures);
         form->OpenStartPicture(QString());
         form->show();
@@ -121,7 +125,30 @@ class StartupPictureTest : public MainWindowTest {
         form.reset();
         ready.reset();
         failed.reset();
+        decodes.reset();
+        letGo.reset();
         pictures.reset();
+    }
+    // The opens of the latest start whose pictures were handed over, by where they came from.
+    QList<PictureSource> ReadySources() const {
+        QList<PictureSource> sources;
+        for (const QList<QVariant>& signal : *ready) {
+            sources << signal.at(0).value<OpenedPicture>().source;
+        }
+        return sources;
+    }
+    // Whether the built-in picture shows: its own pixels at a few points of the picture element.
+    bool BuiltInShown() const {
+        const QImage builtIn(QStringLiteral(":/assets/builtin.jpg"));
+        if (builtIn.isNull() || form->Image1->size() != builtIn.size()) {
+            return false;
+        }
+        for (const QPoint point : {QPoint(40, 40), QPoint(138, 113), QPoint(230, 190)}) {
+            if (!Near(Shown(point), builtIn.pixelColor(point))) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // A photo's name whose reads wait, as on a share that stopped answering, until the test
@@ -240,6 +267,10 @@ class StartupPictureTest : public MainWindowTest {
     HeldReads held;
     std::unique_ptr<QSignalSpy> ready;  // what the library of the latest start answered
     std::unique_ptr<QSignalSpy> failed;
+    std::unique_ptr<QSignalSpy> decodes;
+    std::unique_ptr<QSignalSpy> letGo;
+    // How long a start's built-in picture waits for the picture that is to take its place.
+    int builtInWaitMs = PictureLibrary::kBuiltInWaitMs;
 };
 
 TEST_F(StartupPictureTest, TheBoxIsThereUncheckedAndTheDialogStartsInTheWorkingDirectory) {
@@ -323,7 +354,9 @@ TEST_F(StartupPictureTest, ARememberedFileThatIsGoneLeavesTheBuiltInPictureAndSa
               QStringList{
                   QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(photo)})
         << "once";
-    EXPECT_EQ(form->Image1->size(), QSize(276, 226));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures->Settled(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(BuiltInShown());
     WithDialog([&](QFileDialog& open) {
         EXPECT_EQ(NameBox(open), QStringLiteral("photo.bmp")) << "the name stays";
         EXPECT_TRUE(Box(open, "startupBox").isChecked());
@@ -358,8 +391,8 @@ TEST_F(StartupPictureTest, ARememberedNameThatIsNoRegularFileIsRefusedWithoutARe
         ASSERT_TRUE(QTest::qWaitFor([&] { return failed->count() > 0; }, 5000));
         Settle(*pictures);
         EXPECT_EQ(errors.Messages(), QStringList{c.message}) << "once";
-        EXPECT_EQ(ready->count(), 0);
-        EXPECT_EQ(form->Image1->size(), QSize(276, 226)) << "the built-in picture";
+        EXPECT_EQ(ReadySources(), QList<PictureSource>{PictureSource::BuiltIn});
+        EXPECT_TRUE(BuiltInShown());
     }
 }
 
@@ -425,6 +458,61 @@ TEST_F(StartupPictureTest, ARememberedFileThatBlocksLeavesTheWindowShowingAndAns
             QCoreApplication::processEvents();
         }
         EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+    }
+}
+
+// The built-in picture is an open like any other, the first of the start, decoded off the
+// window's thread. A remembered photo that opens while it waits takes its place without it ever
+// being decoded; one whose read hangs longer than it waits leaves it showing until the photo
+// comes; a photo asked for later always wins, even over a built-in picture decoded meanwhile;
+// one that cannot be opened leaves it showing, and the error box says why.
+TEST_F(StartupPictureTest, TheBuiltInPictureGivesWayToTheStartsPhotoOrShows) {
+    const QString missing = folder.filePath(QStringLiteral("missing.jpg"));
+    const struct {
+        const char* name;
+        int waitMs;  // how long the built-in picture waits
+        bool held;   // the photo's read hangs until the built-in picture shows
+        bool opens;  // the photo can be opened
+        bool builtInDecoded;
+    } cases[] = {
+        {"opens while it waits", 60000, false, true, false},
+        {"read hangs past the wait", 0, true, true, true},
+        {"cannot be opened", 60000, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString photo = !c.opens ? missing
+                              : c.held ? HeldFile(QStringLiteral("held%1.jpg").arg(c.waitMs))
+                                       : WriteBitmap("photo.bmp", {40, 30}, Qt::red);
+        StartupPicture().FileOpened(photo, {}, true);
+        errors.Clear();
+        builtInWaitMs = c.waitMs;
+        StartAgain();
+        if (c.held) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return BuiltInShown(); }, 5000))
+                << "the built-in picture shows while the photo is being read";
+            Feed(photo, Jpeg({40, 30}, Qt::red));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready->count() + failed->count() > 0; }, 5000));
+        Settle(*pictures);
+        const auto builtInDecodes = [&] {
+            return std::count_if(decodes->begin(), decodes->end(), [](const QList<QVariant>& s) {
+                return s.at(0).toULongLong() == 1;  // the built-in picture, the start's first open
+            });
+        };
+        EXPECT_EQ(builtInDecodes(), c.builtInDecoded ? 1 : 0);
+        if (c.opens) {
+            EXPECT_EQ(form->Image1->size(), QSize(40, 30)) << "the photo wins";
+            EXPECT_TRUE(Near(Shown({20, 15}), Qt::red)) << Shown({20, 15}).name().toStdString();
+            EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
+            EXPECT_EQ(letGo->count(), c.builtInDecoded ? 0 : 1);
+        } else {
+            EXPECT_TRUE(BuiltInShown());
+            EXPECT_EQ(
+                errors.Messages(),
+                QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                                .arg(missing)});
+        }
     }
 }
 

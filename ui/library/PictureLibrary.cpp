@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "ui/common/PictureMessages.h"
 #include "ui/library/PictureLoader.h"
@@ -68,6 +69,9 @@ PictureLibrary::PictureLibrary(StartupPicture startup, FileReader reader, QObjec
       reader_(std::move(reader)),
       mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->owner = this;
+    builtInWait_.setSingleShot(true);
+    builtInWait_.setInterval(kBuiltInWaitMs);
+    connect(&builtInWait_, &QTimer::timeout, this, [this] { DecideBuiltIn(); });
 }
 
 PictureLibrary::~PictureLibrary() {
@@ -89,6 +93,53 @@ void PictureLibrary::OpenAtStart(const QString& namedFile, const FitRoom& fit) {
         Open(PictureSource::CommandLine, namedFile, fit);
     } else if (remembered) {
         Open(PictureSource::Startup, remembered->path, fit);
+    }
+}
+
+quint64 PictureLibrary::OpenBuiltIn(SharedBytes jpeg) {
+    const quint64 number = ++asked_;
+    unanswered_.insert(number);
+    builtIn_ =
+        Request{number, PictureSource::BuiltIn, QString(), QStringLiteral("jpg"), {}, false, {}};
+    builtInBytes_ = std::move(jpeg);
+    // From the event loop: by then the start has asked for whatever is to take its place.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            builtInWait_.start();
+            DecideBuiltIn();
+        },
+        Qt::QueuedConnection);
+    return number;
+}
+
+void PictureLibrary::DecideBuiltIn() {
+    if (!builtIn_) {
+        return;
+    }
+    const quint64 number = builtIn_->number;
+    if (shown_ > number) {  // a later open's picture shows: the built-in one never will
+        builtIn_.reset();
+        builtInBytes_.reset();
+        builtInWait_.stop();
+        Answered(number);
+        emit PictureDropped(number);
+        return;
+    }
+    const bool laterOpenUnanswered = unanswered_.upper_bound(number) != unanswered_.end();
+    if (laterOpenUnanswered && builtInWait_.isActive()) {
+        return;  // asked again when that open is answered, or when the wait is over
+    }
+    const Request request = *builtIn_;
+    builtIn_.reset();
+    builtInWait_.stop();
+    Decode(request, std::exchange(builtInBytes_, nullptr));
+}
+
+void PictureLibrary::Answered(quint64 number) {
+    unanswered_.erase(number);
+    if (builtIn_ && builtIn_->number != number) {
+        DecideBuiltIn();
     }
 }
 

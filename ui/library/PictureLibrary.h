@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
@@ -20,7 +21,7 @@
 namespace kestrovan {
 
 // Where an open of a picture comes from.
-enum class PictureSource { Dialog, Drop, CommandLine, Startup, Refit };
+enum class PictureSource { Dialog, Drop, CommandLine, Startup, Refit, BuiltIn };
 
 // The room a fitted picture is made for, and the size of the window it was measured in: handed
 // back with the picture, so that a window that has changed size since can have it fitted again.
@@ -74,6 +75,18 @@ class PictureLibrary final : public QObject {
     // remembered for the start (whose look and name the choice then takes), else nothing. With
     // a file named, the remembered photo is not read at all; the remembered look is its look.
     void OpenAtStart(const QString& namedFile, const FitRoom& fit);
+
+    // The picture carried inside the program, `jpeg`: numbered as an open asked for now, so that
+    // any open asked for after it wins, and answered as every open is. It is decoded on the
+    // worker once the event loop runs, by when the start has asked for its own picture: while
+    // an open asked for after it is still being read or decoded, it waits for that open, at most
+    // kBuiltInWaitMs, and is let go undecoded (PictureDropped) when that open's picture shows.
+    // So a remembered photo that opens takes its place without it ever being decoded, and one
+    // that cannot be opened, or whose read hangs, leaves it showing.
+    quint64 OpenBuiltIn(SharedBytes jpeg);
+    static constexpr int kBuiltInWaitMs = 300;
+    // How long the built-in picture waits for a later open; tests take another bound.
+    void SetBuiltInWait(int milliseconds) { builtInWait_.setInterval(milliseconds); }
 
     // Opens `path` with the look chosen, fitted to `fit` when the look fits. The result comes
     // through PictureReady or PictureFailed, never before this returns. A picture opened from the
@@ -154,12 +167,14 @@ class PictureLibrary final : public QObject {
     void PreviewDrawn(quint64 number, const QImage& image);
     void FailLater(quint64 number, PictureSource source, const QString& message);
     void NoPreviewLater(quint64 number);
+    // Decodes the built-in picture, waits on for a later open, or lets it go (see OpenBuiltIn).
+    void DecideBuiltIn();
 
     StartupPicture startup_;
     FileReader reader_;
     PictureChoice choice_;
     std::shared_ptr<Mailbox> mailbox_;
-    void Answered(quint64 number) { unanswered_.erase(number); }
+    void Answered(quint64 number);
 
     std::map<quint64, Request> requests_;  // opens being read
     std::set<quint64> unanswered_;         // opens and refits asked for and not yet answered
@@ -168,6 +183,9 @@ class PictureLibrary final : public QObject {
     bool previewDrawing_ = false;                   // one preview drawn on the worker
     std::optional<ReadPreview> previewToDraw_;      // the latest read meanwhile
     std::optional<Kept> kept_;
+    std::optional<Request> builtIn_;  // the built-in picture, while it waits to be decoded
+    SharedBytes builtInBytes_;
+    QTimer builtInWait_;  // how long it waits for a later open at most
     // Every open, refit and preview is numbered from one count, in the order asked for. An
     // open's picture is handed over while no later open's picture shows; a refit's while the
     // picture it fits still shows and no later refit was asked for; a preview while none was
