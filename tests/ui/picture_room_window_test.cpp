@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,14 +93,27 @@ class PictureRoomTest : public MainWindowTest {
         return ShownSize(natural, options);
     }
 
-    // Waits until the picture has been read again, then for a while longer, for any further read.
+    // Waits until nothing more can come: no refit waits for the window's size to rest, and the
+    // library has answered every open and refit asked of it. False when that never came.
+    bool Quiet() const {
+        const PictureRoom* room = form->findChild<PictureRoom*>();
+        return room != nullptr &&
+               QTest::qWaitFor([&] { return !room->RefitPending() && pictures->Settled(); }, 10000);
+    }
+
+    // Waits until nothing more can come; the picture then shown when it is the one new picture
+    // that came, `old` when none came, nullptr when more than one did (or the wait never ended).
+    // A refit is asked for only from the event loop, which runs in here.
     const Picture* WaitForOneNewPicture(const Picture* old) const {
-        if (!QTest::qWaitFor([&] { return form->Image1->CurrentPicture() != old; }, 5000)) {
+        QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+        if (!Quiet()) {
+            return nullptr;
+        }
+        const Picture* shown = form->Image1->CurrentPicture();
+        if (shown == old && ready.isEmpty()) {
             return old;
         }
-        const Picture* fresh = form->Image1->CurrentPicture();
-        QTest::qWait(2 * PictureRoom::kRefitDelayMs);
-        return form->Image1->CurrentPicture() == fresh ? fresh : nullptr;
+        return ready.count() == 1 ? shown : nullptr;
     }
 
     QTemporaryDir folder;
@@ -214,8 +228,7 @@ TEST_F(PictureRoomTest, AFittedPictureNeverGrowsBeyondItsNaturalSize) {
     Open(WriteJpeg("wide.jpg", {900, 500}), true);
     EXPECT_EQ(form->Image1->size(), QSize(648, 360));
     ResizeTo({1280, 900});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Image1->size() == QSize(900, 500); }, 5000));
-    QTest::qWait(2 * PictureRoom::kRefitDelayMs);
+    ASSERT_TRUE(Quiet());
     EXPECT_EQ(form->Image1->size(), QSize(900, 500));
 }
 
@@ -223,7 +236,7 @@ TEST_F(PictureRoomTest, OnlyAFittedPictureIsReadAgainAndOnlyWhenTheSizeChanged) 
     Open(WriteJpeg("plain.jpg", {1824, 1216}), false);
     const Picture* plain = form->Image1->CurrentPicture();
     ResizeTo({1280, 900});
-    QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+    ASSERT_TRUE(Quiet());
     EXPECT_EQ(form->Image1->CurrentPicture(), plain) << "opened as it is";
     EXPECT_EQ(form->Image1->size(), QSize(1824, 1216));
     ResizeTo(kDesign);
@@ -232,7 +245,7 @@ TEST_F(PictureRoomTest, OnlyAFittedPictureIsReadAgainAndOnlyWhenTheSizeChanged) 
     const Picture* fitted = form->Image1->CurrentPicture();
     QResizeEvent sameSize(kDesign, kDesign);  // as a window manager may send
     QApplication::sendEvent(form.get(), &sameSize);
-    QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+    ASSERT_TRUE(Quiet());
     EXPECT_EQ(form->Image1->CurrentPicture(), fitted) << "at the design size nothing changes";
 }
 
@@ -274,7 +287,7 @@ TEST_F(PictureRoomTest, APhotoOpenedUnfittedAfterAFittedOneStays) {
     const Picture* plain = form->Image1->CurrentPicture();
     for (const QSize size : {QSize(1280, 900), kDesign}) {
         ResizeTo(size);
-        QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+        ASSERT_TRUE(Quiet());
         EXPECT_EQ(form->Image1->CurrentPicture(), plain) << size.width() << " x " << size.height();
         EXPECT_EQ(form->Image1->size(), QSize(300, 200));
     }
