@@ -68,6 +68,8 @@ PictureLibrary::PictureLibrary(StartupPicture startup, FileReader reader, QObjec
       reader_(std::move(reader)),
       mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->owner = this;
+    previewPatience_.setSingleShot(true);
+    connect(&previewPatience_, &QTimer::timeout, this, [this] { PreviewPatienceEnded(); });
 }
 
 PictureLibrary::~PictureLibrary() {
@@ -143,6 +145,7 @@ quint64 PictureLibrary::Preview(const QString& path, bool invert, int side, qrea
         return number;
     }
     previewWaiting_ = PreviewRequest{number, path, invert, side, ratio};
+    GiveUpStalledPreviewRead();
     StartPreviewRead();
     return number;
 }
@@ -153,13 +156,46 @@ void PictureLibrary::StartPreviewRead() {
     }
     previewReading_ = std::move(previewWaiting_);
     previewWaiting_.reset();
+    previewReadClock_.start();
+    previewPatience_.start(kPreviewReadPatienceMs);
     StartRead(previewReading_->number, previewReading_->path, true);
 }
 
+// A read that has run past its patience while a later preview waits is let go: its thread
+// ends by itself whenever the share answers, and what it brings is dropped. A few at most, so
+// that a folder on a dead share cannot pile up threads.
+bool PictureLibrary::GiveUpStalledPreviewRead() {
+    if (!previewReading_ || !previewWaiting_ ||
+        previewReadClock_.elapsed() < kPreviewReadPatienceMs ||
+        previewGivenUp_.size() >= kMaxGivenUpPreviewReads) {
+        return false;
+    }
+    previewGivenUp_.insert(previewReading_->number);
+    previewReading_.reset();
+    previewPatience_.stop();
+    return true;
+}
+
+void PictureLibrary::PreviewPatienceEnded() {
+    if (GiveUpStalledPreviewRead()) {
+        StartPreviewRead();
+        return;
+    }
+    // A coarse timer may come a little early: the read is given the rest of its time.
+    const qint64 rest = kPreviewReadPatienceMs - previewReadClock_.elapsed();
+    if (previewReading_ && rest > 0) {
+        previewPatience_.start(static_cast<int>(rest));
+    }
+}
+
 void PictureLibrary::PreviewRead(quint64 number, FileBytes&& read) {
+    if (previewGivenUp_.erase(number) != 0) {
+        return;  // given up: a later preview has been read meanwhile, or is
+    }
     if (!previewReading_ || previewReading_->number != number) {
         return;
     }
+    previewPatience_.stop();
     const PreviewRequest request = *previewReading_;
     previewReading_.reset();
     StartPreviewRead();
