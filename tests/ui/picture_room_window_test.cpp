@@ -116,6 +116,18 @@ class PictureRoomTest : public MainWindowTest {
         return ready.count() == 1 ? shown : nullptr;
     }
 
+    // Waits until nothing more can come; fails, saying why, unless exactly one new picture came.
+    testing::AssertionResult OneNewPicture(const Picture* old) const {
+        const Picture* fresh = WaitForOneNewPicture(old);
+        if (fresh == old) {
+            return testing::AssertionFailure() << "not read again";
+        }
+        if (fresh == nullptr) {
+            return testing::AssertionFailure() << "read more than once";
+        }
+        return testing::AssertionSuccess();
+    }
+
     QTemporaryDir folder;
     QString answer;
     PictureLook look;
@@ -190,7 +202,7 @@ TEST_F(PictureRoomTest, AFittedPhotoIsFittedAgainToTheNewRoomAndBack) {
     EXPECT_EQ(jpeg->Image().size(), shown);
 
     ResizeTo(kDesign);
-    ASSERT_NE(WaitForOneNewPicture(bigger), bigger);
+    ASSERT_TRUE(OneNewPicture(bigger));
     EXPECT_EQ(form->Image1->size(), QSize(540, 360));
     EXPECT_EQ(form->Image1->pos(), QPoint(24, 24));
 }
@@ -212,7 +224,7 @@ TEST_F(PictureRoomTest, ARefitKeepsTheLookThePhotoWasOpenedWith) {
 
         const Picture* old = form->Image1->CurrentPicture();
         ResizeTo({1280, 900});
-        ASSERT_NE(WaitForOneNewPicture(old), old) << "fitted again";
+        ASSERT_TRUE(OneNewPicture(old)) << "fitted again";
         EXPECT_EQ(form->Image1->size(), FittedSize(natural)) << "still fitted";
         const QColor shown =
             form->grab().toImage().pixelColor(form->Image1->pos() + QPoint(20, 20));
@@ -220,7 +232,7 @@ TEST_F(PictureRoomTest, ARefitKeepsTheLookThePhotoWasOpenedWith) {
             << "not inverted: " << shown.name().toStdString();
         const Picture* fitted = form->Image1->CurrentPicture();
         ResizeTo(kDesign);
-        ASSERT_NE(WaitForOneNewPicture(fitted), fitted) << "fitted back";
+        ASSERT_TRUE(OneNewPicture(fitted)) << "fitted back";
     }
 }
 
@@ -274,6 +286,7 @@ TEST_F(PictureRoomTest, AFittedFileThatIsGoneIsStillFittedAgain) {
     ResizeTo({1280, 900});
     const Picture* fresh = WaitForOneNewPicture(old);
     ASSERT_NE(fresh, old) << "not fitted again";
+    ASSERT_NE(fresh, nullptr) << "read more than once";
     EXPECT_EQ(form->Image1->size(), FittedSize({1824, 1216}));
     form->grab();
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
