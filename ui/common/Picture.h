@@ -45,6 +45,9 @@ struct PictureOptions {
     // A JPEG's rows are inverted eight pixels a step where the processor has AVX2; off, four a
     // step on any processor, so that tests reach both.
     bool wideInversion = true;
+    // Set, a JPEG's decode stops between its rows, the rest grey, and nothing more is made of
+    // it: the preview of a selection the user has already left. Outlives the decode.
+    const DrawStop* stop = nullptr;
 };
 
 // The size a picture of `natural` size is shown at: its natural size, or, when it is larger than

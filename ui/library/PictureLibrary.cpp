@@ -139,7 +139,13 @@ quint64 PictureLibrary::Refit(const FitRoom& fit) {
 quint64 PictureLibrary::Preview(const QString& path, bool invert, int side, qreal ratio) {
     const quint64 number = ++asked_;
     lastPreview_ = number;
-    previewWaiting_.reset();  // an earlier preview not yet read is no longer wanted
+    // An earlier preview not yet read, or read and not yet drawn, is no longer wanted, nor is
+    // the one being drawn: stopped, it makes way for the latest.
+    previewWaiting_.reset();
+    previewToDraw_.reset();
+    if (previewDrawingStop_) {
+        previewDrawingStop_->store(true);
+    }
     if (path.isEmpty() || FindPictureFormat(PictureExtension(path)) == nullptr) {
         NoPreviewLater(number);
         return number;
@@ -220,7 +226,10 @@ void PictureLibrary::StartPreviewDrawing() {
     previewToDraw_.reset();
     PictureOptions options = PreviewOptions(next.request.invert, next.request.side);
     options.paletteScreen = paletteScreen_;
-    workers_.start([this, next = std::move(next), options] {
+    auto stop = std::make_shared<DrawStop>(false);
+    previewDrawingStop_ = stop;
+    options.stop = stop.get();
+    workers_.start([this, next = std::move(next), options, stop] {
         DecodedPicture decoded =
             DecodePictureFile(PictureExtension(next.request.path), next.bytes, options);
         QImage image = decoded.result.ok() ? DrawnImage(*decoded.result.picture, next.request.ratio)

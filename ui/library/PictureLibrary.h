@@ -95,7 +95,8 @@ class PictureLibrary final : public QObject {
     // it; comes through PreviewReady, a null image when the file cannot be shown. Only the latest
     // preview asked for is ever handed over. At most one preview is read and one drawn at a time;
     // of those asked for meanwhile, only the latest waits its turn, so arrowing through a folder
-    // of large photos holds one file and one drawing at most. A read that has run for
+    // of large photos holds one file and one drawing at most; a drawing no longer wanted stops
+    // between its rows and makes way for the latest. A read that has run for
     // kPreviewReadPatienceMs (a share that stopped answering) holds back no later preview: it is
     // given up, left to end on its thread, and what it read is never drawn; the latest is read
     // on a read of its own. At most kMaxGivenUpPreviewReads given up at a time still run.
@@ -180,6 +181,7 @@ class PictureLibrary final : public QObject {
     QTimer previewPatience_;                        // when the read in flight has run too long
     std::set<quint64> previewGivenUp_;              // reads given up that have not ended yet
     bool previewDrawing_ = false;                   // one preview drawn on the worker
+    std::shared_ptr<DrawStop> previewDrawingStop_;  // stops it once a later one is asked for
     std::optional<ReadPreview> previewToDraw_;      // the latest read meanwhile
     std::optional<Kept> kept_;
     // Every open, refit and preview is numbered from one count, in the order asked for. An
