@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
@@ -50,16 +51,32 @@ Usage CurrentUsage() {
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
-// Records the moment the picture element is shown or hidden.
+// Runs the window's events for `ms`. A loop of its own: QCoreApplication::quit() would also
+// close the program's windows, and every figure after it would be of a hidden window.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The figures are of the window as the user has it: stops the bench when it is no longer shown.
+void CheckShown(const kestrovan::TForm1& form, const char* when) {
+    if (!form.isVisible()) {
+        std::fprintf(stderr, "the main window is hidden %s\n", when);
+        std::exit(1);
+    }
+}
+
+// Records the moment the picture element is shown or hidden, and ends `loop` after enough.
 class PhaseRecorder : public QObject {
   public:
-    explicit PhaseRecorder(int wanted) : wanted_(wanted) { clock_.start(); }
+    PhaseRecorder(int wanted, QEventLoop& loop) : wanted_(wanted), loop_(loop) { clock_.start(); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Sent on every change of a child's visibility (a Show event may be held back).
         if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
             moments_.push_back(static_cast<double>(clock_.nsecsElapsed()) / 1e6);
             if (static_cast<int>(moments_.size()) > wanted_ + 1) {
-                QCoreApplication::quit();
+                loop_.quit();
             }
         }
         return QObject::eventFilter(watched, event);
@@ -68,6 +85,7 @@ class PhaseRecorder : public QObject {
 
   private:
     int wanted_;
+    QEventLoop& loop_;
     QElapsedTimer clock_;
     std::vector<double> moments_;
 };
@@ -81,13 +99,15 @@ double Percentile(std::vector<double> values, double fraction) {
 void RunCycle(kestrovan::TForm1& form, int duration, int phases) {
     form.ScrollBar1->SetPosition(duration);
     form.ScrollBar2->SetPosition(duration);
-    PhaseRecorder recorder(phases);
+    QEventLoop loop;
+    PhaseRecorder recorder(phases, loop);
     form.Image1->installEventFilter(&recorder);
     const Usage before = CurrentUsage();
     QElapsedTimer wall;
     wall.start();
     form.BitBtn3->click();
-    QApplication::exec();
+    loop.exec();
+    CheckShown(form, "after the cycle");
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const Usage after = CurrentUsage();
     form.BitBtn4->click();
@@ -173,8 +193,7 @@ void PrintWakeups(const std::map<long, ThreadWakeups>& before,
 void MeasureWakeups(const char* what, double seconds) {
     const Usage before = CurrentUsage();
     const std::map<long, ThreadWakeups> threadsBefore = ThreadsNow();
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::quit(); });
-    QApplication::exec();
+    RunFor(static_cast<int>(seconds * 1000));
     const Usage after = CurrentUsage();
     const std::map<long, ThreadWakeups> threadsAfter = ThreadsNow();
     std::printf("%s: wake-ups in %.0f s per thread:", what, seconds);
@@ -185,8 +204,7 @@ void MeasureWakeups(const char* what, double seconds) {
 void MeasurePlaying(kestrovan::TForm1& form, double seconds) {
     form.BitBtn6->click();
     // Past the switch-on's own work: the output has queued its buffer and plays on.
-    QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
-    QApplication::exec();
+    RunFor(1000);
     const std::string what = std::string("sound on (through ") + SinkName(form.MP1.Sink()) +
                              "), no timer but the sound's";
     MeasureWakeups(what.c_str(), seconds);
@@ -256,13 +274,15 @@ int main(int argc, char** argv) {
     kestrovan::Application program;
     program.Show();
     // Start-up work handed to Qt's own threads (image conversions) ends within the first second.
-    QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
-    QApplication::exec();
+    RunFor(1000);
     const bool withSound = argc >= 4 && std::strcmp(argv[3], "sound") == 0;
     kestrovan::TForm1& form = program.MainWindow();
+    CheckShown(form, "a second after start-up");
     MeasureIdle("1 s after start-up", 5.0);
+    CheckShown(form, "after the idle wait");
     MeasureSoundSwitching(form, 10);
     MeasureIdle("after the sound has played", 5.0);
+    CheckShown(form, "after the sound was switched");
     if (withSound) {
         MeasurePlaying(form, 10.0);
         form.BitBtn6->click();
@@ -273,5 +293,7 @@ int main(int argc, char** argv) {
     if (withSound) {
         form.BitBtn6->click();
     }
+    CheckShown(form, "at the end");
+    std::printf("the main window stayed shown through the run\n");
     return 0;
 }

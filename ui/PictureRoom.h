@@ -41,6 +41,10 @@ class PictureRoom : public QObject {
     // window has now is fitted again.
     void Show(const OpenedPicture& opened);
 
+    // A refit waits for the window's size to rest: until it is asked of the library, a picture
+    // fitted again may still come.
+    bool RefitPending() const { return refit_.isActive(); }
+
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 

@@ -375,6 +375,27 @@ TEST(JpegPicture, FittingDecodesAtAReducedSize) {
     EXPECT_TRUE(Near(canvas.pixel(10, 4), Qt::white));
 }
 
+// A decode told to stop (the preview of a selection already left) decodes no row more: the rows
+// not reached are grey. Not told, the same picture decodes whole.
+TEST(JpegPicture, ADecodeToldToStopLeavesTheRestGrey) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "told to stop" : "not told");
+        PictureResult result = Read(EncodeJpeg(TestPattern({512, 256}), JpegKind::kColour));
+        ASSERT_TRUE(result.ok());
+        const DrawStop stop(stopped);
+        PictureOptions options;
+        options.stop = &stop;
+        result.picture->Adopt(options);
+        EXPECT_FALSE(result.picture->Decode().has_value());
+        const QImage& image = AsJpeg(result).Image();
+        ASSERT_EQ(image.size(), QSize(512, 256));
+        const QColor left = stopped ? QColor(0x80, 0x80, 0x80) : QColor(Qt::red);
+        EXPECT_TRUE(Near(image.pixel(10, 200), left))
+            << QColor(image.pixel(10, 200)).name().toStdString();
+        EXPECT_TRUE(Near(image.pixel(10, 10), stopped ? left : QColor(Qt::white)));
+    }
+}
+
 TEST(JpegCorpus, EveryFileMeetsItsClass) {
     SweepCorpusFormat("jpeg", ReadJpegPicture, {QStringLiteral("JPEG error #")});
 }

@@ -203,5 +203,34 @@ TEST(PicturePreview, OneFileIsReadAtATimeAndOnlyTheLatestWaits) {
                   .toStdString());
 }
 
+// A read that never ends (a share that stopped answering) holds back the previews of later
+// selections only for a while: the later file is then read on a read of its own and shows, and
+// so does the one selected after it, while the first read still waits behind its gate.
+TEST(PicturePreview, AReadThatNeverEndsHoldsBackNoLaterSelection) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    HeldReads held;
+    PictureLibrary pictures(StartupPicture(), held.Reader());
+    PicturePreview preview(nullptr, pictures);
+    const QString stuck = Write(folder, QStringLiteral("stuck.bmp"), Filled(Qt::blue));
+    held.Hold(stuck);
+    preview.ShowFile(stuck);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting(stuck); }, kPatienceMs));
+
+    const struct {
+        const char* name;
+        QColor colour;
+    } later[] = {{"later.bmp", Qt::green}, {"after.bmp", Qt::red}};
+    for (const auto& file : later) {
+        SCOPED_TRACE(file.name);
+        preview.ShowFile(Write(folder, QString::fromLatin1(file.name), Filled(file.colour)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, kPatienceMs))
+            << "the later selection waits behind the read that never ends";
+        EXPECT_TRUE(Near(Shown(preview), file.colour, 24)) << Shown(preview).name().toStdString();
+        EXPECT_TRUE(held.Waiting(stuck));
+    }
+    held.ReleaseAll();
+}
+
 }  // namespace
 }  // namespace kestrovan

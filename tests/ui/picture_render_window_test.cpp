@@ -5,10 +5,12 @@
 #include <QPainter>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -38,10 +40,10 @@ class WatchedPicture final : public Picture {
         return inner_->Draw(painter, origin);
     }
     bool DrawsAnywhere() const override { return inner_->DrawsAnywhere(); }
-    void DrawAnywhere(QPainter& painter, QPoint origin) const override {
+    void DrawAnywhere(QPainter& painter, QPoint origin, const DrawStop* stop) const override {
         Note();
         gate_.wait_for(std::chrono::seconds(10));
-        inner_->DrawAnywhere(painter, origin);
+        inner_->DrawAnywhere(painter, origin, stop);
     }
 
     void OpenGate() { opener_.set_value(); }
@@ -156,6 +158,71 @@ TEST(PictureRender, AFittedMetafileIsDrawnOffTheWindowsThreadAndShowsAsADirectPa
         box.repaint();
         EXPECT_EQ(WaitToShow(box, Direct(*drawing, box.size())), 0) << "after the new size";
         EXPECT_EQ(watched->PlaysOn(window), 0) << "the window's thread played the metafile";
+    }
+}
+
+// A render that never ends by itself: it waits until the gate opens or it is told to stop, then
+// plays the real metafile (which, told to stop, plays nothing more).
+class HeldRender final : public Picture {
+  public:
+    explicit HeldRender(std::shared_ptr<Picture> inner) : inner_(std::move(inner)) {}
+    QSize Size() const override { return inner_->Size(); }
+    std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
+        return inner_->Draw(painter, origin);
+    }
+    bool DrawsAnywhere() const override { return true; }
+    void DrawAnywhere(QPainter& painter, QPoint origin, const DrawStop* stop) const override {
+        begun_.store(true);
+        while (!open_.load() && !(stop != nullptr && stop->load())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        inner_->DrawAnywhere(painter, origin, stop);
+    }
+    bool Begun() const { return begun_.load(); }
+    void Open() { open_.store(true); }
+
+  private:
+    std::shared_ptr<Picture> inner_;
+    mutable std::atomic<bool> begun_{false};
+    std::atomic<bool> open_{false};
+};
+
+// The program's end waits for the application's workers: a render of the picture box still
+// running when the box goes must end without its gate opening, and so it does, stopped. The
+// player itself, told to stop, plays no record more.
+TEST(PictureRender, ARenderStillRunningWhenTheBoxGoesHoldsUpNothing) {
+    const std::shared_ptr<Picture> drawing = FittedDrawing(false);
+    ASSERT_TRUE(drawing);
+    auto held = std::make_shared<HeldRender>(drawing);
+    {
+        TImage box(nullptr);
+        box.SetPicture(held);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        box.repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->Begun(); }, 10000)) << "no render started";
+    }
+    const bool ended = QThreadPool::globalInstance()->waitForDone(10000);
+    held->Open();  // so that a failure here does not hold up the tests' own end
+    EXPECT_TRUE(ended) << "the render went on after the box had gone";
+
+    const QSize size(400, 300);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "told to stop" : "played whole");
+        QImage image = OnWhite(size);
+        {
+            QPainter painter(&image);
+            const DrawStop stop(stopped);
+            painter.scale(qreal(size.width()) / drawing->Size().width(),
+                          qreal(size.height()) / drawing->Size().height());
+            drawing->DrawAnywhere(painter, QPoint(0, 0), &stop);
+        }
+        const int drawn = DifferentPixels(image, OnWhite(size));
+        if (stopped) {
+            EXPECT_EQ(drawn, 0) << "the player went on after it was told to stop";
+        } else {
+            EXPECT_GT(drawn, 0) << "the drawing drew nothing";
+        }
     }
 }
 

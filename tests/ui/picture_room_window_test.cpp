@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,14 +93,39 @@ class PictureRoomTest : public MainWindowTest {
         return ShownSize(natural, options);
     }
 
-    // Waits until the picture has been read again, then for a while longer, for any further read.
+    // Waits until nothing more can come: no refit waits for the window's size to rest, and the
+    // library has answered every open and refit asked of it. False when that never came.
+    bool Quiet() const {
+        const PictureRoom* room = form->findChild<PictureRoom*>();
+        return room != nullptr &&
+               QTest::qWaitFor([&] { return !room->RefitPending() && pictures->Settled(); }, 10000);
+    }
+
+    // Waits until nothing more can come; the picture then shown when it is the one new picture
+    // that came, `old` when none came, nullptr when more than one did (or the wait never ended).
+    // A refit is asked for only from the event loop, which runs in here.
     const Picture* WaitForOneNewPicture(const Picture* old) const {
-        if (!QTest::qWaitFor([&] { return form->Image1->CurrentPicture() != old; }, 5000)) {
+        QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
+        if (!Quiet()) {
+            return nullptr;
+        }
+        const Picture* shown = form->Image1->CurrentPicture();
+        if (shown == old && ready.isEmpty()) {
             return old;
         }
-        const Picture* fresh = form->Image1->CurrentPicture();
-        QTest::qWait(2 * PictureRoom::kRefitDelayMs);
-        return form->Image1->CurrentPicture() == fresh ? fresh : nullptr;
+        return ready.count() == 1 ? shown : nullptr;
+    }
+
+    // Waits until nothing more can come; fails, saying why, unless exactly one new picture came.
+    testing::AssertionResult OneNewPicture(const Picture* old) const {
+        const Picture* fresh = WaitForOneNewPicture(old);
+        if (fresh == old) {
+            return testing::AssertionFailure() << "not read again";
+        }
+        if (fresh == nullptr) {
+            return testing::AssertionFailure() << "read more than once";
+        }
+        return testing::AssertionSuccess();
     }
 
     QTemporaryDir folder;
@@ -176,7 +202,7 @@ TEST_F(PictureRoomTest, AFittedPhotoIsFittedAgainToTheNewRoomAndBack) {
     EXPECT_EQ(jpeg->Image().size(), shown);
 
     ResizeTo(kDesign);
-    ASSERT_NE(WaitForOneNewPicture(bigger), bigger);
+    ASSERT_TRUE(OneNewPicture(bigger));
     EXPECT_EQ(form->Image1->size(), QSize(540, 360));
     EXPECT_EQ(form->Image1->pos(), QPoint(24, 24));
 }
@@ -198,7 +224,7 @@ TEST_F(PictureRoomTest, ARefitKeepsTheLookThePhotoWasOpenedWith) {
 
         const Picture* old = form->Image1->CurrentPicture();
         ResizeTo({1280, 900});
-        ASSERT_NE(WaitForOneNewPicture(old), old) << "fitted again";
+        ASSERT_TRUE(OneNewPicture(old)) << "fitted again";
         EXPECT_EQ(form->Image1->size(), FittedSize(natural)) << "still fitted";
         const QColor shown =
             form->grab().toImage().pixelColor(form->Image1->pos() + QPoint(20, 20));
@@ -206,7 +232,7 @@ TEST_F(PictureRoomTest, ARefitKeepsTheLookThePhotoWasOpenedWith) {
             << "not inverted: " << shown.name().toStdString();
         const Picture* fitted = form->Image1->CurrentPicture();
         ResizeTo(kDesign);
-        ASSERT_NE(WaitForOneNewPicture(fitted), fitted) << "fitted back";
+        ASSERT_TRUE(OneNewPicture(fitted)) << "fitted back";
     }
 }
 
@@ -214,8 +240,7 @@ TEST_F(PictureRoomTest, AFittedPictureNeverGrowsBeyondItsNaturalSize) {
     Open(WriteJpeg("wide.jpg", {900, 500}), true);
     EXPECT_EQ(form->Image1->size(), QSize(648, 360));
     ResizeTo({1280, 900});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Image1->size() == QSize(900, 500); }, 5000));
-    QTest::qWait(2 * PictureRoom::kRefitDelayMs);
+    ASSERT_TRUE(Quiet());
     EXPECT_EQ(form->Image1->size(), QSize(900, 500));
 }
 
@@ -223,7 +248,7 @@ TEST_F(PictureRoomTest, OnlyAFittedPictureIsReadAgainAndOnlyWhenTheSizeChanged) 
     Open(WriteJpeg("plain.jpg", {1824, 1216}), false);
     const Picture* plain = form->Image1->CurrentPicture();
     ResizeTo({1280, 900});
-    QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+    ASSERT_TRUE(Quiet());
     EXPECT_EQ(form->Image1->CurrentPicture(), plain) << "opened as it is";
     EXPECT_EQ(form->Image1->size(), QSize(1824, 1216));
     ResizeTo(kDesign);
@@ -232,7 +257,7 @@ TEST_F(PictureRoomTest, OnlyAFittedPictureIsReadAgainAndOnlyWhenTheSizeChanged) 
     const Picture* fitted = form->Image1->CurrentPicture();
     QResizeEvent sameSize(kDesign, kDesign);  // as a window manager may send
     QApplication::sendEvent(form.get(), &sameSize);
-    QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+    ASSERT_TRUE(Quiet());
     EXPECT_EQ(form->Image1->CurrentPicture(), fitted) << "at the design size nothing changes";
 }
 
@@ -261,6 +286,7 @@ TEST_F(PictureRoomTest, AFittedFileThatIsGoneIsStillFittedAgain) {
     ResizeTo({1280, 900});
     const Picture* fresh = WaitForOneNewPicture(old);
     ASSERT_NE(fresh, old) << "not fitted again";
+    ASSERT_NE(fresh, nullptr) << "read more than once";
     EXPECT_EQ(form->Image1->size(), FittedSize({1824, 1216}));
     form->grab();
     EXPECT_TRUE(errors.Messages().isEmpty()) << errors.Messages().join('|').toStdString();
@@ -274,7 +300,7 @@ TEST_F(PictureRoomTest, APhotoOpenedUnfittedAfterAFittedOneStays) {
     const Picture* plain = form->Image1->CurrentPicture();
     for (const QSize size : {QSize(1280, 900), kDesign}) {
         ResizeTo(size);
-        QTest::qWait(3 * PictureRoom::kRefitDelayMs);
+        ASSERT_TRUE(Quiet());
         EXPECT_EQ(form->Image1->CurrentPicture(), plain) << size.width() << " x " << size.height();
         EXPECT_EQ(form->Image1->size(), QSize(300, 200));
     }

@@ -49,10 +49,10 @@ class ShownPicture final : public Picture {
 
     bool DrawsAnywhere() const override { return inner_->DrawsAnywhere(); }
 
-    void DrawAnywhere(QPainter& painter, QPoint origin) const override {
+    void DrawAnywhere(QPainter& painter, QPoint origin, const DrawStop* stop) const override {
         const Picture& inner = *inner_;
-        Shown(painter, origin, [&inner](QPainter& p) -> std::optional<QString> {
-            inner.DrawAnywhere(p, QPoint(0, 0));
+        Shown(painter, origin, [&inner, stop](QPainter& p) -> std::optional<QString> {
+            inner.DrawAnywhere(p, QPoint(0, 0), stop);
             return std::nullopt;
         });
     }

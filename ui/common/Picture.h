@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,11 @@ using ByteSpan = std::span<const std::uint8_t>;
 // A file's bytes, held once by whoever needs them: a picture decoding them and the one keeping
 // them to decode again.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Set by whoever waits for a drawing on a worker and no longer wants it (the window that shows
+// it is going, or shows another picture): the drawing stops before the next record it would
+// play, so that nobody waits for the rest.
+using DrawStop = std::atomic<bool>;
 
 // Limits that keep any file, however hostile, within memory: a decoded picture never takes more
 // than this many bytes (4 per pixel), and no side is longer than this.
@@ -39,6 +45,9 @@ struct PictureOptions {
     // A JPEG's rows are inverted eight pixels a step where the processor has AVX2; off, four a
     // step on any processor, so that tests reach both.
     bool wideInversion = true;
+    // Set, a JPEG's decode stops between its rows, the rest grey, and nothing more is made of
+    // it: the preview of a selection the user has already left. Outlives the decode.
+    const DrawStop* stop = nullptr;
 };
 
 // The size a picture of `natural` size is shown at: its natural size, or, when it is larger than
@@ -67,10 +76,12 @@ class Picture {
     // while the window's thread holds and draws it too.
     virtual bool DrawsAnywhere() const { return false; }
 
-    // Draws as Draw does, from any thread, when DrawsAnywhere says so (else draws nothing).
-    virtual void DrawAnywhere(QPainter& painter, QPoint origin) const {
+    // Draws as Draw does, from any thread, when DrawsAnywhere says so (else draws nothing);
+    // stops early, leaving what it drew, once `stop` (when given) is set.
+    virtual void DrawAnywhere(QPainter& painter, QPoint origin, const DrawStop* stop) const {
         (void)painter;
         (void)origin;
+        (void)stop;
     }
 
     // Takes on `options` itself, before it is first drawn; false leaves them to a wrapper that

@@ -130,7 +130,12 @@ struct DecodeTarget {
     int scaleEighths = 8;  // libjpeg's scaled decoding: the picture at this many eighths
     bool invert = false;   // 32-bit rows are inverted as they come, while still in the cache
     bool wideInversion = true;
+    const DrawStop* stop = nullptr;  // set: no more rows are decoded
 };
+
+bool Stopped(const DecodeTarget& target) {
+    return target.stop != nullptr && target.stop->load(std::memory_order_relaxed);
+}
 
 // The size libjpeg decodes a picture of `stored` size at, at `eighths` eighths.
 QSize ScaledSize(QSize stored, int eighths) {
@@ -275,6 +280,12 @@ void DecodeScan(const std::uint8_t* data, std::size_t size, const DecodeTarget& 
     const bool readWhileDecoding = !manager.dataEnded;
     volatile bool skipping = false;
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (Stopped(target)) {
+            // Nobody waits for the rest: the rows not reached stay grey.
+            jpeg_destroy_decompress(&cinfo);
+            outcome.rowsDone = rowsDone;
+            return;
+        }
         // Several rows per call let libjpeg write whole row groups in place, without copying.
         JSAMPROW rows[kRowsPerRead];
         const JDIMENSION first = cinfo.output_scanline;
@@ -439,6 +450,7 @@ bool JpegPicture::Adopt(const PictureOptions& options) {
         invert_ = options.invert;
         palette_ = options.paletteScreen;
         wideInversion_ = options.wideInversion;
+        stop_ = options.stop;
     }
     return true;
 }
@@ -481,7 +493,7 @@ std::optional<QString> JpegPicture::Decode() {
     DecodeTarget target{image.bits(),   static_cast<std::size_t>(image.bytesPerLine()),
                         image.height(), indexed,
                         eighths,        invert_,
-                        wideInversion_};
+                        wideInversion_, stop_};
     auto outcome = std::make_unique<DecodeOutcome>();
     DecodeScan(data_->data(), data_->size(), target, *outcome);
     data_.reset();

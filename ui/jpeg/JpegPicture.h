@@ -48,6 +48,7 @@ class JpegPicture final : public Picture {
     bool invert_ = false;
     bool palette_ = false;  // decoded to 236 colours, for a palette screen
     bool wideInversion_ = true;
+    const DrawStop* stop_ = nullptr;
     bool decoded_ = false;
     QSize decodedSize_;
     QImage image_;

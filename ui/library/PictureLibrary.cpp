@@ -72,6 +72,8 @@ PictureLibrary::PictureLibrary(StartupPicture startup, FileReader reader, QObjec
     builtInWait_.setSingleShot(true);
     builtInWait_.setInterval(kBuiltInWaitMs);
     connect(&builtInWait_, &QTimer::timeout, this, [this] { DecideBuiltIn(); });
+    previewPatience_.setSingleShot(true);
+    connect(&previewPatience_, &QTimer::timeout, this, [this] { PreviewPatienceEnded(); });
 }
 
 PictureLibrary::~PictureLibrary() {
@@ -188,12 +190,19 @@ quint64 PictureLibrary::Refit(const FitRoom& fit) {
 quint64 PictureLibrary::Preview(const QString& path, bool invert, int side, qreal ratio) {
     const quint64 number = ++asked_;
     lastPreview_ = number;
-    previewWaiting_.reset();  // an earlier preview not yet read is no longer wanted
+    // An earlier preview not yet read, or read and not yet drawn, is no longer wanted, nor is
+    // the one being drawn: stopped, it makes way for the latest.
+    previewWaiting_.reset();
+    previewToDraw_.reset();
+    if (previewDrawingStop_) {
+        previewDrawingStop_->store(true);
+    }
     if (path.isEmpty() || FindPictureFormat(PictureExtension(path)) == nullptr) {
         NoPreviewLater(number);
         return number;
     }
     previewWaiting_ = PreviewRequest{number, path, invert, side, ratio};
+    GiveUpStalledPreviewRead();
     StartPreviewRead();
     return number;
 }
@@ -204,13 +213,46 @@ void PictureLibrary::StartPreviewRead() {
     }
     previewReading_ = std::move(previewWaiting_);
     previewWaiting_.reset();
+    previewReadClock_.start();
+    previewPatience_.start(kPreviewReadPatienceMs);
     StartRead(previewReading_->number, previewReading_->path, true);
 }
 
+// A read that has run past its patience while a later preview waits is let go: its thread
+// ends by itself whenever the share answers, and what it brings is dropped. A few at most, so
+// that a folder on a dead share cannot pile up threads.
+bool PictureLibrary::GiveUpStalledPreviewRead() {
+    if (!previewReading_ || !previewWaiting_ ||
+        previewReadClock_.elapsed() < kPreviewReadPatienceMs ||
+        previewGivenUp_.size() >= kMaxGivenUpPreviewReads) {
+        return false;
+    }
+    previewGivenUp_.insert(previewReading_->number);
+    previewReading_.reset();
+    previewPatience_.stop();
+    return true;
+}
+
+void PictureLibrary::PreviewPatienceEnded() {
+    if (GiveUpStalledPreviewRead()) {
+        StartPreviewRead();
+        return;
+    }
+    // A coarse timer may come a little early: the read is given the rest of its time.
+    const qint64 rest = kPreviewReadPatienceMs - previewReadClock_.elapsed();
+    if (previewReading_ && rest > 0) {
+        previewPatience_.start(static_cast<int>(rest));
+    }
+}
+
 void PictureLibrary::PreviewRead(quint64 number, FileBytes&& read) {
+    if (previewGivenUp_.erase(number) != 0) {
+        return;  // given up: a later preview has been read meanwhile, or is
+    }
     if (!previewReading_ || previewReading_->number != number) {
         return;
     }
+    previewPatience_.stop();
     const PreviewRequest request = *previewReading_;
     previewReading_.reset();
     StartPreviewRead();
@@ -235,7 +277,10 @@ void PictureLibrary::StartPreviewDrawing() {
     previewToDraw_.reset();
     PictureOptions options = PreviewOptions(next.request.invert, next.request.side);
     options.paletteScreen = paletteScreen_;
-    workers_.start([this, next = std::move(next), options] {
+    auto stop = std::make_shared<DrawStop>(false);
+    previewDrawingStop_ = stop;
+    options.stop = stop.get();
+    workers_.start([this, next = std::move(next), options, stop] {
         DecodedPicture decoded =
             DecodePictureFile(PictureExtension(next.request.path), next.bytes, options);
         QImage image = decoded.result.ok() ? DrawnImage(*decoded.result.picture, next.request.ratio)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -7,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +57,9 @@ struct OpenedPicture {
 class PictureLibrary final : public QObject {
     Q_OBJECT
   public:
+    static constexpr int kPreviewReadPatienceMs = 2000;
+    static constexpr std::size_t kMaxGivenUpPreviewReads = 4;
+
     explicit PictureLibrary(StartupPicture startup = StartupPicture(),
                             FileReader reader = ReadFileBytes, QObject* parent = nullptr);
     ~PictureLibrary() override;
@@ -102,7 +107,11 @@ class PictureLibrary final : public QObject {
     // it; comes through PreviewReady, a null image when the file cannot be shown. Only the latest
     // preview asked for is ever handed over. At most one preview is read and one drawn at a time;
     // of those asked for meanwhile, only the latest waits its turn, so arrowing through a folder
-    // of large photos holds one file and one drawing at most.
+    // of large photos holds one file and one drawing at most; a drawing no longer wanted stops
+    // between its rows and makes way for the latest. A read that has run for
+    // kPreviewReadPatienceMs (a share that stopped answering) holds back no later preview: it is
+    // given up, left to end on its thread, and what it read is never drawn; the latest is read
+    // on a read of its own. At most kMaxGivenUpPreviewReads given up at a time still run.
     quint64 Preview(const QString& path, bool invert, int side, qreal devicePixelRatio);
 
     // Every open and refit asked for has been answered: its picture handed over, its failure
@@ -162,6 +171,8 @@ class PictureLibrary final : public QObject {
                  std::shared_ptr<Picture> picture, const QString& error,
                  const std::optional<QString>& damage);
     void StartPreviewRead();
+    bool GiveUpStalledPreviewRead();
+    void PreviewPatienceEnded();
     void PreviewRead(quint64 number, FileBytes&& read);
     void StartPreviewDrawing();
     void PreviewDrawn(quint64 number, const QImage& image);
@@ -180,7 +191,11 @@ class PictureLibrary final : public QObject {
     std::set<quint64> unanswered_;         // opens and refits asked for and not yet answered
     std::optional<PreviewRequest> previewReading_;  // the one preview whose file is being read
     std::optional<PreviewRequest> previewWaiting_;  // the latest asked for meanwhile
+    QElapsedTimer previewReadClock_;                // since the read in flight began
+    QTimer previewPatience_;                        // when the read in flight has run too long
+    std::set<quint64> previewGivenUp_;              // reads given up that have not ended yet
     bool previewDrawing_ = false;                   // one preview drawn on the worker
+    std::shared_ptr<DrawStop> previewDrawingStop_;  // stops it once a later one is asked for
     std::optional<ReadPreview> previewToDraw_;      // the latest read meanwhile
     std::optional<Kept> kept_;
     std::optional<Request> builtIn_;  // the built-in picture, while it waits to be decoded

@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,15 +21,18 @@
 
 namespace kestrovan::metafile {
 
-// The work one playback may cause; when any part runs out, the rest of the records are skipped.
+// The work one playback may cause; when any part runs out, or whoever waits for the playback
+// sets `stop`, the rest of the records are skipped.
 struct PlayBudget {
     std::int64_t records = 4'000'000;
     std::int64_t points = 32'000'000;
     std::int64_t bitmapPixels = 128'000'000;
     double paintedPixels = 4e9;
+    const std::atomic<bool>* stop = nullptr;
 
     bool Exhausted() const {
-        return records <= 0 || points <= 0 || bitmapPixels < 0 || paintedPixels <= 0;
+        return records <= 0 || points <= 0 || bitmapPixels < 0 || paintedPixels <= 0 ||
+               (stop != nullptr && stop->load(std::memory_order_relaxed));
     }
 };
 

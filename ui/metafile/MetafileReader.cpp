@@ -27,17 +27,19 @@ class MetafilePicture final : public Picture {
     QSize Size() const override { return size_; }
 
     std::optional<QString> Draw(QPainter& painter, QPoint origin) override {
-        DrawAnywhere(painter, origin);
+        DrawAnywhere(painter, origin, nullptr);
         return std::nullopt;
     }
 
     bool DrawsAnywhere() const override { return true; }
 
-    // Plays every record; reads only the bytes and headers, which never change once made.
-    void DrawAnywhere(QPainter& painter, QPoint origin) const override {
+    // Plays every record, or those before `stop` was set; reads only the bytes and headers,
+    // which never change once made.
+    void DrawAnywhere(QPainter& painter, QPoint origin, const DrawStop* stop) const override {
         painter.save();
         painter.translate(origin);
         metafile::PlayBudget budget;
+        budget.stop = stop;
         if (kind_ == Kind::kEnhanced) {
             metafile::GdiCanvas canvas(painter, metafile::EmfDeviceToPicture(emf_, size_),
                                        QSizeF(size_), metafile::EmfDevicePixelsPerMm(emf_), budget);

@@ -21,7 +21,7 @@ QSize DeviceSize(QSize size, qreal ratio) {
 
 // Draws `picture` as the window would draw it straight onto a widget of `size`: stretched
 // from its own size to the widget's when they differ.
-QImage Render(const Picture& picture, QSize size, qreal ratio) {
+QImage Render(const Picture& picture, QSize size, qreal ratio, const DrawStop& stop) {
     QImage image(DeviceSize(size, ratio), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return image;
@@ -34,15 +34,20 @@ QImage Render(const Picture& picture, QSize size, qreal ratio) {
         painter.scale(qreal(size.width()) / natural.width(),
                       qreal(size.height()) / natural.height());
     }
-    picture.DrawAnywhere(painter, QPoint(0, 0));
+    picture.DrawAnywhere(painter, QPoint(0, 0), &stop);
     return image;
 }
 
 }  // namespace
 
-PictureRender::PictureRender(std::function<void()> finished) : finished_(std::move(finished)) {}
+PictureRender::PictureRender(std::function<void()> finished)
+    : finished_(std::move(finished)), stop_(std::make_shared<DrawStop>(false)) {}
 
-PictureRender::~PictureRender() = default;
+// A render still running stops at its next record: the program's end waits for the workers of
+// the application's pool, and need not wait for a drawing nobody will see.
+PictureRender::~PictureRender() {
+    stop_->store(true);
+}
 
 bool PictureRender::Takes(const Picture& picture, QSize size, qreal ratio) {
     if (!picture.DrawsAnywhere() || size.isEmpty() || !(ratio > 0) || ratio > 8) {
@@ -55,6 +60,8 @@ bool PictureRender::Takes(const Picture& picture, QSize size, qreal ratio) {
 void PictureRender::SetPicture(std::shared_ptr<const Picture> picture) {
     picture_ = std::move(picture);
     ++generation_;
+    stop_->store(true);  // what is drawn of the previous picture is dropped anyway
+    stop_ = std::make_shared<DrawStop>(false);
     latest_ = QImage();
     latestKey_ = Key{};
     wanted_.reset();
@@ -82,8 +89,9 @@ void PictureRender::Start(Key key) {
     // The worker holds the picture (immutable once made) and reports through the application
     // object, which outlives every window; `self` is read only back on the window's thread.
     QThreadPool::globalInstance()->start([picture = picture_, key, generation = generation_,
+                                          stop = stop_,
                                           self = QPointer<PictureRender>(this)]() mutable {
-        QImage image = Render(*picture, key.size, key.ratio);
+        QImage image = Render(*picture, key.size, key.ratio, *stop);
         picture.reset();
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {

@@ -15,7 +15,8 @@ namespace kestrovan {
 
 // A picture that plays its records at each paint (a metafile) drawn once, on a worker, at the
 // size and device pixel ratio it shows at, so that each paint of the window only copies the
-// finished image. One render runs at a time; a size asked for meanwhile is drawn after it.
+// finished image. One render runs at a time; a size asked for meanwhile is drawn after it. A
+// render of a picture replaced, or still running when this goes, stops at its next record.
 class PictureRender final : public QObject {
   public:
     // `finished` runs on the window's thread when an image for the current picture is ready.
@@ -57,6 +58,8 @@ class PictureRender final : public QObject {
     std::function<void()> finished_;
     std::shared_ptr<const Picture> picture_;
     std::uint64_t generation_ = 0;
+    // Set when the render running no longer matters: the picture changed or this goes.
+    std::shared_ptr<DrawStop> stop_;
     QImage latest_;
     Key latestKey_;
     bool running_ = false;
