@@ -50,7 +50,6 @@ void TMediaPlayer::Stop() {
     stoppedAt_ = PositionFrames();
     playing_ = false;
     output_->HoldAt(stoppedAt_);
-    output_->WaitUntilCarriedOut(kCompletionBound);
 }
 
 void TMediaPlayer::Previous() {
@@ -65,7 +64,6 @@ void TMediaPlayer::Previous() {
     } else {
         output_->HoldAt(0);
     }
-    output_->WaitUntilCarriedOut(kCompletionBound);
 }
 
 void TMediaPlayer::Close() {
