@@ -372,6 +372,30 @@ TEST_F(MediaPlayerTest, PlayAtTheEndStartsOverFromTheBeginning) {
     }
 }
 
+// A tick that finds all of the pass in the output's hands (the short sound is, from its start)
+// queues the next pass right behind it: the sound goes on into it without ending between them,
+// and only that pass ends.
+TEST_F(MediaPlayerTest, ATickWhenThePassIsAllQueuedPlaysTheNextRightBehindIt) {
+    OpenOrFail(ShortSound());
+    player_.Play();
+    ASSERT_TRUE(WaitForPosition(player_, 0.1));
+    player_.Play();
+    EXPECT_TRUE(player_.Playing());
+    double last = player_.PositionSeconds();
+    bool turned = false;
+    bool endedBetween = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        const double position = player_.PositionSeconds();
+        const bool atEnd = player_.AtEnd();
+        turned = turned || position < last;
+        endedBetween = endedBetween || (atEnd && !turned);
+        last = position;
+        return atEnd;
+    }));
+    EXPECT_FALSE(endedBetween) << "the sound ended between the passes";
+    EXPECT_TRUE(turned) << "the next pass did not follow";
+}
+
 TEST_F(MediaPlayerTest, StopAndPreviousAtTheEndLeaveItReadyToPlayFromTheStart) {
     OpenOrFail(ShortSound());
     player_.Play();

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -228,6 +229,132 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
         EXPECT_TRUE(ended) << "the end was taken back";
         EXPECT_EQ(endsSaid, 1);
         EXPECT_EQ(output->PositionFrames(), kLength);
+    }
+}
+
+// A device that takes all it is handed at once, as ALSA's file plugin does, but plays it out in
+// real time, as a sound card would: the pass is all in its hands well before it has been heard.
+class PacedDevice : public PlaybackDevice {
+  public:
+    struct Taken {
+        std::mutex mutex;
+        std::vector<std::int16_t> firstSamples;
+    };
+    explicit PacedDevice(std::shared_ptr<Taken> taken)
+        : taken_(std::move(taken)), ready_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~PacedDevice() override { close(ready_); }
+    PacedDevice(const PacedDevice&) = delete;
+    PacedDevice& operator=(const PacedDevice&) = delete;
+
+    std::vector<pollfd> PollDescriptors() const override { return {{ready_, POLLOUT, 0}}; }
+    bool HasRoom(std::vector<pollfd>&) const override { return true; }
+    long Room() override { return kCapacity - Queued(); }
+    long Write(const std::int16_t* frames, long count) override {
+        if (written_ == 0) {
+            started_ = std::chrono::steady_clock::now();
+        }
+        written_ += count;
+        std::lock_guard<std::mutex> lock(taken_->mutex);
+        for (long frame = 0; frame < count; ++frame) {
+            taken_->firstSamples.push_back(frames[frame * 2]);
+        }
+        return count;
+    }
+    long Queued() override {
+        const double played =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() *
+            kRate;
+        return written_ == 0 ? 0 : std::max<long>(0, written_ - static_cast<long>(played));
+    }
+
+  private:
+    static constexpr long kCapacity = kRate * 10L;
+    std::shared_ptr<Taken> taken_;
+    int ready_;
+    long written_ = 0;
+    std::chrono::steady_clock::time_point started_{};
+};
+
+// A pass whose frames are all in the sink's hands, followed by the next: the next plays right
+// behind it, with no end said between them, and plays whole; the end is said once, after it.
+TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
+    struct Case {
+        const char* name;
+        SoundOutput::Sink sink;
+    };
+    const Case cases[] = {
+        {"the sound server", SoundOutput::Sink::Server},
+        {"ALSA's default device", SoundOutput::Sink::Device},
+        {"the silent stand-in", SoundOutput::Sink::Silent},
+    };
+    constexpr std::int64_t kLength = kRate * 3 / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SoundServer> server;
+        auto taken = std::make_shared<PacedDevice::Taken>();
+        if (c.sink == SoundOutput::Sink::Server) {
+            std::string missing;
+            const std::optional<SoundServer::Kind> kind = AnyServer(&missing);
+            if (!kind) {
+                std::printf("no sound server to play to (%s): row skipped\n", missing.c_str());
+                continue;
+            }
+            server = std::make_unique<SoundServer>(*kind);
+            ASSERT_TRUE(server->Running()) << server->Log().toStdString();
+        }
+        QString error;
+        // The tests' environment has no sound server of its own: without one, the sound goes
+        // to the device, which here is the paced one, or with none to the stand-in.
+        std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
+            Counting(kLength),
+            [&](int, int) -> std::unique_ptr<PlaybackDevice> {
+                if (c.sink != SoundOutput::Sink::Device) {
+                    return nullptr;
+                }
+                return std::make_unique<PacedDevice>(taken);
+            },
+            &error);
+        ASSERT_NE(output, nullptr) << error.toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+
+        output->PlayFrom(0);
+        ASSERT_TRUE(WaitUntil([&] { return output->WholePassHanded() || output->Ended(); }));
+        ASSERT_FALSE(output->Ended()) << "the pass ended before all of it was in the sink's hands";
+        EXPECT_EQ(output->CurrentSink(), c.sink);
+        output->FollowWithNextPass();
+
+        // Into the next pass without an end between them, then through it to its end.
+        bool endedBetween = false;
+        std::int64_t last = 0;
+        std::int64_t highestAfterTurn = -1;
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::int64_t position = output->PositionFrames();
+            const bool ended = output->Ended();
+            if (highestAfterTurn < 0 && position < last) {
+                highestAfterTurn = position;
+            }
+            if (highestAfterTurn >= 0 && !ended) {
+                highestAfterTurn = std::max(highestAfterTurn, position);
+            }
+            endedBetween = endedBetween || (ended && highestAfterTurn < 0);
+            last = position;
+            return ended;
+        })) << "the next pass never ended";
+        EXPECT_FALSE(endedBetween) << "an end was said between the passes";
+        EXPECT_GT(highestAfterTurn, kLength / 2)
+            << "the next pass did not play, or ended before it had been heard";
+        EXPECT_EQ(output->PositionFrames(), kLength);
+        if (c.sink == SoundOutput::Sink::Device) {
+            std::lock_guard<std::mutex> lock(taken->mutex);
+            const std::vector<std::int16_t>& played = taken->firstSamples;
+            ASSERT_EQ(played.size(), static_cast<std::size_t>(kLength) * 2)
+                << "the device did not get both passes whole";
+            for (std::int64_t frame = 0; frame < kLength * 2; ++frame) {
+                ASSERT_EQ(played[static_cast<std::size_t>(frame)],
+                          CountingSource::SampleOf(frame % kLength))
+                    << "frame " << frame << " is out of place";
+            }
+        }
     }
 }
 

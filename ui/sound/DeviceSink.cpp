@@ -45,6 +45,27 @@ bool DeviceSink::PlayFrom(std::int64_t frame, bool fadeIn) {
     return device_ != nullptr;
 }
 
+bool DeviceSink::FollowWithNextPass() {
+    if (device_ == nullptr || !endHanded_) {
+        return false;
+    }
+    end_.Cancel();
+    // What was handed so far lies before the next pass's frame 0.
+    start_ = -handed_;
+    context_.feeder->StartFrom(0, false);
+    endRead_ = false;
+    endHanded_ = false;
+    for (std::size_t at = 0; at < watches_.size(); ++at) {
+        const short events = polled_[at].events;
+        context_.api->io_enable(
+            watches_[at],
+            static_cast<pa_io_event_flags_t>(((events & POLLIN) != 0 ? PA_IO_EVENT_INPUT : 0) |
+                                             ((events & POLLOUT) != 0 ? PA_IO_EVENT_OUTPUT : 0)));
+    }
+    Feed();
+    return true;
+}
+
 void DeviceSink::HoldAt(std::int64_t) {
     for (pa_io_event* watch : watches_) {
         context_.api->io_free(watch);
@@ -123,6 +144,7 @@ void DeviceSink::Feed() {
     context_.exchange->Publish(std::max<std::int64_t>(start_, start_ + handed_ - queued),
                                start_ + handed_, true);
     if (endHanded_) {
+        context_.exchange->PublishWholePassHanded();
         // Nothing more to hand over: stop listening to the device, and say when it has played
         // what it holds.
         for (pa_io_event* watch : watches_) {

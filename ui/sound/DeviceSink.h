@@ -33,6 +33,7 @@ class DeviceSink : public SoundSink {
     bool PlayFrom(std::int64_t frame, bool fadeIn) override;
     // Lets the device go.
     void HoldAt(std::int64_t frame) override;
+    bool FollowWithNextPass() override;
 
   private:
     static void Ready(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t events,
@@ -47,7 +48,8 @@ class DeviceSink : public SoundSink {
     std::unique_ptr<PlaybackDevice> device_;
     std::vector<pollfd> polled_;
     std::vector<pa_io_event*> watches_;
-    std::int64_t start_ = 0;
+    std::int64_t start_ = 0;  // the frame the first one handed stands for; below 0 after a pass
+                              // that was followed by the next
     std::int64_t handed_ = 0;
     std::vector<std::int16_t> pending_;  // decoded, not yet taken by the device
     std::size_t pendingFrom_ = 0;

@@ -29,7 +29,13 @@ void TMediaPlayer::Play() {
         return;
     }
     if (playing_ && !output_->Ended()) {
-        return;  // playing already: it carries on
+        // Playing already: it carries on. Once all that is left of the pass is in the sink's
+        // queue, a late sink would have it end just after this tick, and the next pass wait a
+        // whole tick: that pass is queued right behind it instead.
+        if (output_->WholePassHanded()) {
+            output_->FollowWithNextPass();
+        }
+        return;
     }
     // At the end it starts over; otherwise it goes on from where it was stopped.
     const std::int64_t from = AtEnd() ? 0 : stoppedAt_;
@@ -50,7 +56,6 @@ void TMediaPlayer::Stop() {
     stoppedAt_ = PositionFrames();
     playing_ = false;
     output_->HoldAt(stoppedAt_);
-    output_->WaitUntilCarriedOut(kCompletionBound);
 }
 
 void TMediaPlayer::Previous() {
@@ -65,7 +70,6 @@ void TMediaPlayer::Previous() {
     } else {
         output_->HoldAt(0);
     }
-    output_->WaitUntilCarriedOut(kCompletionBound);
 }
 
 void TMediaPlayer::Close() {

@@ -21,7 +21,9 @@ class EMCIDeviceError : public EError {
 // rewinds it. The file is decoded and played on the sound output's own thread (SoundOutput):
 // the desktop's sound server, else ALSA's default device, else a silent stand-in. This class
 // keeps what the window sees (playing or not, where it stands) and posts each change to the
-// output, so the window's thread never waits on the sound server longer than kCompletionBound.
+// output and returns at once: the window's thread never waits on the sound server. What it reads
+// right after a change (where the sound stands, whether it has ended) is what it asked for, until
+// the output's thread reports how it goes.
 //
 // Open waits until the file is known to be a sound and throws EError when it is not; Play,
 // Stop and Previous never throw and leave their outcome in Error().
@@ -33,11 +35,6 @@ class TMediaPlayer {
         NotOpen = 1,     // no file is open
         LoadFailed = 3,  // the file could not be read as a sound
     };
-
-    // Stop, Previous and Close wait for the sound server to carry them out, but never longer
-    // than this: a server that has stopped answering (frozen) must not hold up the window. What
-    // is left is carried out on the output's thread when the server answers again.
-    static constexpr std::chrono::milliseconds kCompletionBound{10};
 
     TMediaPlayer();
     ~TMediaPlayer();

@@ -40,6 +40,7 @@ class SoundOutput::Loop {
     void OpenSource();
     void PlayFrom(std::int64_t frame);
     void HoldAt(std::int64_t frame);
+    bool FollowWithNextPass();
     void ServerReady();
     void ServerLost(bool wasHeard);
     void PlayWithoutServer(std::int64_t frame);

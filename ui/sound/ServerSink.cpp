@@ -272,8 +272,22 @@ bool ServerSink::PlayFrom(std::int64_t frame, bool fadeIn) {
     playedSinceFlush_ = true;
     host_.exchange->Publish(frame, queueStart_ + queued_, true);
     if (endQueued_) {
+        host_.exchange->PublishWholePassHanded();
         StartDrain();
     }
+    return true;
+}
+
+bool ServerSink::FollowWithNextPass() {
+    if (!streamReady_ || corked_ || !endQueued_) {
+        return false;
+    }
+    // No flush: the server plays on into what is written after the pass's last frame.
+    CancelDrain();
+    queueStart_ -= queueStart_ + queued_;
+    endQueued_ = false;
+    host_.feeder->StartFrom(0, false);
+    FeedWhatItTakes();
     return true;
 }
 

@@ -48,6 +48,7 @@ class ServerSink : public SoundSink {
     // False while the stream is not ready.
     bool PlayFrom(std::int64_t frame, bool fadeIn) override;
     void HoldAt(std::int64_t frame) override;
+    bool FollowWithNextPass() override;
     // What plays next starts at `frame`: queued, corked, as the server asks for it.
     void QueueFrom(std::int64_t frame);
 
@@ -86,8 +87,10 @@ class ServerSink : public SoundSink {
     bool streamReady_ = false;
     bool corked_ = true;
     bool hangs_ = false;
-    std::int64_t queueStart_ = 0;  // the frame the server's queue starts at, since the flush
-    std::int64_t queued_ = 0;      // frames queued since then
+    // The frame the server's queue starts at, since the flush; below 0 when the pass queued
+    // now follows what was queued before it.
+    std::int64_t queueStart_ = 0;
+    std::int64_t queued_ = 0;  // frames queued since then
     bool endQueued_ = false;
     bool playedSinceFlush_ = false;
     pa_operation* drain_ = nullptr;

@@ -71,6 +71,9 @@ void ServerSink::Feed(std::size_t wanted) {
                                 true);
         UpdateClock();
     }
+    if (endQueued_) {
+        host_.exchange->PublishWholePassHanded();
+    }
     if (endQueued_ && !corked_) {
         StartDrain();
     }

@@ -9,19 +9,34 @@ namespace kestrovan {
 
 // The stand-in when the sound has nowhere to go: it plays nothing and takes the sound's time,
 // so that where the sound stands moves on in real time and the end comes when it would have
-// been heard. Nothing wakes the thread until then.
+// been heard. Like a server's queue, it holds the last kHeldAheadMs of the pass handed to it
+// ahead of time, so the next pass may be queued behind it. Nothing else wakes the thread until
+// the end.
 class SilentSink : public SoundSink {
   public:
+    // How much of the sound it counts as handed ahead of what is heard: as much as a server
+    // holds.
+    static constexpr int kHeldAheadMs = 750;
+
     SilentSink(const SinkContext& context, std::function<void()> playedOut)
-        : context_(context), end_(context.api), playedOut_(std::move(playedOut)) {}
+        : context_(context),
+          handed_(context.api),
+          end_(context.api),
+          playedOut_(std::move(playedOut)) {}
 
     bool PlayFrom(std::int64_t frame, bool fadeIn) override;
     void HoldAt(std::int64_t frame) override;
+    bool FollowWithNextPass() override;
 
   private:
+    void Ended();
+
     SinkContext context_;
+    LoopTimer handed_;
     LoopTimer end_;
     std::function<void()> playedOut_;
+    bool playing_ = false;
+    bool followed_ = false;  // the next pass follows at the end
 };
 
 }  // namespace kestrovan

@@ -51,25 +51,33 @@ bool SoundExchange::WaitUntilCarriedOut(std::chrono::milliseconds bound) const {
 
 std::int64_t SoundExchange::MovedOn() const {
     if (!progress_.advancing) {
-        return progress_.heard;
+        return std::max<std::int64_t>(0, progress_.heard);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - progress_.at).count();
     const auto moved = static_cast<std::int64_t>(seconds * rate_);
-    return std::min({progress_.heard + moved, progress_.handed,
-                     LengthOr(std::numeric_limits<std::int64_t>::max())});
+    const std::int64_t frame = std::min({progress_.heard + moved, progress_.handed,
+                                         LengthOr(std::numeric_limits<std::int64_t>::max())});
+    // Below 0: still in the tail of the pass that the one published follows.
+    return frame < 0 ? LengthOr(0) + frame : frame;
 }
 
 std::int64_t SoundExchange::PositionFrames() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (progress_.serial != wanted_.serial) {
+    if (progress_.serial != wanted_.serial && !wanted_.follows) {
         return wanted_.frame;  // not taken up yet: it starts there
     }
+    // A pass that follows goes on from the one before it.
     return progress_.ended ? LengthOr(progress_.heard) : MovedOn();
 }
 
 bool SoundExchange::Ended() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return progress_.serial == wanted_.serial && progress_.ended;
+}
+
+bool SoundExchange::WholePassHanded() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handedWhole_ == wanted_.serial && !progress_.ended;
 }
 
 SoundOutput::Sink SoundExchange::CurrentSink() const {
@@ -124,6 +132,11 @@ void SoundExchange::PublishEnded() {
     const std::int64_t end = LengthOr(progress_.handed);
     progress_ = {carrying_, end, end, Clock::now(), false, true};
     changed_.notify_all();
+}
+
+void SoundExchange::PublishWholePassHanded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handedWhole_ = carrying_;
 }
 
 void SoundExchange::CarriedOut(std::uint64_t serial) {

@@ -24,6 +24,8 @@ class SoundExchange {
         std::uint64_t serial = 0;
         bool playing = false;
         std::int64_t frame = 0;
+        // The next pass, from `frame` 0, follows the one that plays, with nothing between them.
+        bool follows = false;
         bool quit = false;
     };
 
@@ -46,6 +48,8 @@ class SoundExchange {
     bool WaitUntilCarriedOut(std::chrono::milliseconds bound) const;
     std::int64_t PositionFrames() const;
     bool Ended() const;
+    // Whether the sink holds all that is left of the pass that plays, the sound's end included.
+    bool WholePassHanded() const;
     SoundOutput::Sink CurrentSink() const;
     int Rate() const;
     std::optional<std::int64_t> LengthFrames() const;
@@ -61,9 +65,12 @@ class SoundExchange {
     void LengthFound(std::int64_t frames);
     void Finished();
     // Where the sound stands: `heard` now, `handed` to the sink so far (what it can reach), and
-    // whether it moves on in real time from there.
+    // whether it moves on in real time from there. A frame below 0 is that far before the end of
+    // the pass which the one published follows.
     void Publish(std::int64_t heard, std::int64_t handed, bool advancing);
     void PublishEnded();
+    // The sink has been handed the pass's last frame.
+    void PublishWholePassHanded();
     void CarriedOut(std::uint64_t serial);
     void SetSink(SoundOutput::Sink sink);
     // The frame heard now, by the last report.
@@ -92,6 +99,7 @@ class SoundExchange {
     mutable std::condition_variable changed_;
     Request wanted_;
     std::uint64_t done_ = 0;
+    std::uint64_t handedWhole_ = 0;  // the wish whose pass the sink holds to its end
     Progress progress_;
     SoundOutput::Sink sink_ = SoundOutput::Sink::None;
     bool opened_ = false;

@@ -74,8 +74,12 @@ void SoundOutput::Loop::TakeRequests() {
         return;
     }
     if (wanted.serial != request_.serial && feeder_ != nullptr) {
+        const bool endedBefore = exchange_.CarryingEnded();
         request_ = wanted;
         exchange_.BeginCarrying(request_.serial);
+        if (request_.follows && !endedBefore && FollowWithNextPass()) {
+            return;
+        }
         if (request_.playing) {
             PlayFrom(request_.frame);
         } else {
@@ -128,6 +132,21 @@ void SoundOutput::Loop::PlayFrom(std::int64_t frame) {
     }
     // Otherwise the server is being connected to: the stream starts once it is ready, or the
     // sound goes elsewhere once the server has taken too long.
+}
+
+// The sink that plays queues the next pass behind the one it plays; false when none plays.
+bool SoundOutput::Loop::FollowWithNextPass() {
+    switch (exchange_.CurrentSink()) {
+        case Sink::Server:
+            return server_->FollowWithNextPass();
+        case Sink::Device:
+            return device_->FollowWithNextPass();
+        case Sink::Silent:
+            return silent_->FollowWithNextPass();
+        case Sink::None:
+            break;
+    }
+    return false;
 }
 
 void SoundOutput::Loop::HoldAt(std::int64_t frame) {
@@ -249,6 +268,7 @@ void SoundOutput::PlayFrom(std::int64_t frame) {
     loop_->Exchange().Post([&](SoundExchange::Request& request) {
         request.playing = true;
         request.frame = frame;
+        request.follows = false;
     });
 }
 
@@ -256,7 +276,20 @@ void SoundOutput::HoldAt(std::int64_t frame) {
     loop_->Exchange().Post([&](SoundExchange::Request& request) {
         request.playing = false;
         request.frame = frame;
+        request.follows = false;
     });
+}
+
+void SoundOutput::FollowWithNextPass() {
+    loop_->Exchange().Post([](SoundExchange::Request& request) {
+        request.playing = true;
+        request.frame = 0;
+        request.follows = true;
+    });
+}
+
+bool SoundOutput::WholePassHanded() const {
+    return loop_->Exchange().WholePassHanded();
 }
 
 bool SoundOutput::WaitUntilCarriedOut(std::chrono::milliseconds bound) const {

@@ -63,6 +63,13 @@ class SoundOutput {
     void PlayFrom(std::int64_t frame);
     // Silences the sound at once and makes ready to play from the given frame.
     void HoldAt(std::int64_t frame);
+    // Queues the next pass, from the start, right behind the one that plays: no flush, no gap,
+    // and no end said between them. Meant for once WholePassHanded; a pass that has played out
+    // meanwhile simply starts over.
+    void FollowWithNextPass();
+    // Whether all that is left of the pass that plays is in the sink's hands (the sound's end
+    // included), so what remains is only the sink's queue.
+    bool WholePassHanded() const;
     // Waits until the output has carried out the last request (a server has acknowledged it),
     // at most `bound`; whether it has.
     bool WaitUntilCarriedOut(std::chrono::milliseconds bound) const;

@@ -27,6 +27,9 @@ class SoundSink {
     virtual bool PlayFrom(std::int64_t frame, bool fadeIn) = 0;
     // Silences the sound at once, ready to play from `frame` next.
     virtual void HoldAt(std::int64_t frame) = 0;
+    // Once the whole pass has been handed to it: goes on from frame 0 right after the pass's
+    // last frame, with no gap; false when it plays nothing now.
+    virtual bool FollowWithNextPass() = 0;
 };
 
 }  // namespace kestrovan
