@@ -1,8 +1,8 @@
 // Whether the picture box's render of a metafile on a worker shows what a paint straight onto the
 // box shows, for every good EMF and WMF file of the shared picture corpus: each is read with the
-// program's own reader, rendered as the box renders it (PictureRender: onto a transparent image,
-// then copied onto the box's white) and painted straight onto white, at its natural size and at
-// device pixel ratio 1 and 2. One line per file gives the pixels that differ and the largest
+// program's own reader, rendered as the box renders it (PictureRender: onto an image filled with
+// the box's white, then copied onto the box) and painted straight onto white, at its natural size
+// and at device pixel ratio 1 and 2. One line per file gives the pixels that differ and the largest
 // difference of a colour channel; a file the box would not render on a worker (too large an
 // image) says so.
 //
@@ -55,7 +55,7 @@ QImage FromWorker(const std::shared_ptr<kestrovan::Picture>& picture, qreal rati
     bool finished = false;
     kestrovan::PictureRender render([&finished] { finished = true; });
     render.SetPicture(picture);
-    if (const QImage* done = render.Finished(picture->Size(), ratio)) {
+    if (const QImage* done = render.Finished(picture->Size(), ratio, Qt::white)) {
         finished = true;
         (void)done;
     }
@@ -69,7 +69,7 @@ QImage FromWorker(const std::shared_ptr<kestrovan::Picture>& picture, qreal rati
     }
     QImage image = OnWhite(picture->Size(), ratio);
     QPainter painter(&image);
-    painter.drawImage(QPoint(0, 0), render.Latest());
+    painter.drawImage(QPoint(0, 0), render.Latest(Qt::white));
     return image;
 }
 

@@ -118,6 +118,7 @@ void TForm1::CreateControls() {
     // every other control.
     Image1 = new TImage(this);
     Image1->setGeometry(24, 24, 276, 226);
+    Image1->SetBackdrop(ToQColor(color_));
     Image1->setToolTip(tr("можно открыть другую картинку."));
 
     Timer1 = new TTimer(this);
@@ -425,6 +426,7 @@ void TForm1::SetPictureVisible(bool visible) {
 void TForm1::SetBackground(TColor color) {
     if (color != color_) {
         color_ = color;
+        Image1->SetBackdrop(ToQColor(color));
         update();
     }
 }

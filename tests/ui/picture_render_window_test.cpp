@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -87,21 +88,26 @@ std::shared_ptr<Picture> FittedDrawing(bool invert) {
     return ApplyOptions(std::move(read.picture), options);
 }
 
-QImage OnWhite(QSize size) {
+QImage Filled(QSize size, QColor colour) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    image.fill(colour);
     return image;
 }
 
-QImage Shown(TImage& box) {
-    QImage image = OnWhite(box.size());
+QImage OnWhite(QSize size) {
+    return Filled(size, Qt::white);
+}
+
+// What the box shows over the window's `backdrop`.
+QImage Shown(TImage& box, QColor backdrop = Qt::white) {
+    QImage image = Filled(box.size(), backdrop);
     box.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     return image;
 }
 
 // What a paint straight onto the box shows: the picture stretched to the box's size.
-QImage Direct(Picture& picture, QSize size) {
-    QImage image = OnWhite(size);
+QImage Direct(Picture& picture, QSize size, QColor backdrop = Qt::white) {
+    QImage image = Filled(size, backdrop);
     QPainter painter(&image);
     painter.scale(qreal(size.width()) / picture.Size().width(),
                   qreal(size.height()) / picture.Size().height());
@@ -123,11 +129,11 @@ int DifferentPixels(const QImage& a, const QImage& b) {
 }
 
 // Waits until the box shows `expected`; the count of pixels that still differ.
-int WaitToShow(TImage& box, const QImage& expected) {
+int WaitToShow(TImage& box, const QImage& expected, QColor backdrop = Qt::white) {
     int different = -1;
     const bool shown = QTest::qWaitFor(
         [&] {
-            different = DifferentPixels(Shown(box), expected);
+            different = DifferentPixels(Shown(box, backdrop), expected);
             return different == 0;
         },
         10000);
@@ -158,6 +164,48 @@ TEST(PictureRender, AFittedMetafileIsDrawnOffTheWindowsThreadAndShowsAsADirectPa
         box.repaint();
         EXPECT_EQ(WaitToShow(box, Direct(*drawing, box.size())), 0) << "after the new size";
         EXPECT_EQ(watched->PlaysOn(window), 0) << "the window's thread played the metafile";
+    }
+}
+
+// A 4 x 1 picture of red, green, blue and white stretched over (0, 0, 80, 40) of a 96 pixel
+// square, ANDed with what lies beneath it (SRCAND): over white it shows its colours, over black
+// nothing.
+std::shared_ptr<Picture> AndedBitmap() {
+    test::Bytes dib;
+    dib.U32(40).I32(4).I32(1).U16(1).U16(24).U32(0).U32(12).I32(0).I32(0).U32(0).U32(0);
+    dib.U8(0).U8(0).U8(0xFF).U8(0).U8(0xFF).U8(0).U8(0xFF).U8(0).U8(0).U8(0xFF).U8(0xFF).U8(0xFF);
+    const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0F);
+    test::Bytes record;
+    record.U32(77).U32(static_cast<std::uint32_t>(108 + dib.size()));  // EMR_STRETCHBLT
+    record.I32(0).I32(0).I32(79).I32(39).I32(0).I32(0).I32(80).I32(40).U32(0x008800C6);
+    record.I32(0).I32(0).U32(one).U32(0).U32(0).U32(one).U32(0).U32(0);
+    record.U32(0).U32(0).U32(108).U32(40).U32(148).U32(12).I32(4).I32(1);
+    record.Append(dib.data());
+    PictureResult read = test::Read(EmfBuilder().Raw(record.data()).Build());
+    EXPECT_TRUE(read.ok()) << read.error.toStdString();
+    return std::move(read.picture);
+}
+
+// A record that mixes its image with what lies beneath meets the window's own background in
+// the worker's render, as in a direct paint; a background switched shows a render made over
+// it, never one made over the other.
+TEST(PictureRender, ARasterOperationMeetsTheWindowsBackgroundAsInADirectPaint) {
+    const std::shared_ptr<Picture> anded = AndedBitmap();
+    ASSERT_TRUE(anded);
+    ASSERT_TRUE(anded->DrawsAnywhere());
+    TImage box(nullptr);
+    box.SetBackdrop(Qt::white);
+    box.SetPicture(anded);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    for (const QColor backdrop : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::white)}) {
+        SCOPED_TRACE(backdrop.name().toStdString());
+        box.SetBackdrop(backdrop);
+        box.repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box.AwaitsRender(); }, 10000))
+            << "no render came";
+        const QImage direct = Direct(*anded, box.size(), backdrop);
+        EXPECT_EQ(DifferentPixels(Shown(box, backdrop), direct), 0);
     }
 }
 

@@ -258,7 +258,8 @@ void TImage::SetPicture(std::shared_ptr<Picture> picture, std::optional<QString>
         resize(natural);
     }
     if (picture_ && PictureRender::Takes(*picture_, size(), devicePixelRatioF())) {
-        render_.Finished(size(), devicePixelRatioF());  // started before the first paint asks
+        // started before the first paint asks
+        render_.Finished(size(), devicePixelRatioF(), backdrop_);
     }
     update();
 }
@@ -266,7 +267,14 @@ void TImage::SetPicture(std::shared_ptr<Picture> picture, std::optional<QString>
 bool TImage::AwaitsRender() const {
     const qreal ratio = devicePixelRatioF();
     return picture_ && PictureRender::Takes(*picture_, size(), ratio) &&
-           !render_.Has(size(), ratio);
+           !render_.Has(size(), ratio, backdrop_);
+}
+
+void TImage::SetBackdrop(QColor backdrop) {
+    if (backdrop != backdrop_) {
+        backdrop_ = backdrop;
+        update();
+    }
 }
 
 void TImage::ShowScaled(QSize size) {
@@ -298,12 +306,18 @@ bool TImage::PaintRendered(QPainter& painter) {
     if (!PictureRender::Takes(*picture_, size(), ratio)) {
         return false;
     }
-    if (const QImage* image = render_.Finished(size(), ratio)) {
+    if (const QImage* image = render_.Finished(size(), ratio, backdrop_)) {
         painter.drawImage(QPoint(0, 0), *image);
-    } else if (!render_.Latest().isNull()) {
-        painter.drawImage(rect(), render_.Latest());
+        return true;
     }
-    return true;
+    const QImage latest = render_.Latest(backdrop_);
+    if (!latest.isNull()) {
+        painter.drawImage(rect(), latest);
+        return true;
+    }
+    // Nothing drawn over this backdrop yet: a picture already shown over another one is painted
+    // straight until its render comes rather than vanish; a new picture waits for its render.
+    return !render_.HasAny();
 }
 
 void TImage::Report(std::optional<QString> failure) {

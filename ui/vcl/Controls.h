@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QColor>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -145,6 +146,9 @@ class TImage : public QWidget {
     void ShowScaled(QSize size);
     // True while the picture at its present size is being drawn on a worker, before it shows.
     bool AwaitsRender() const;
+    // The colour the parent paints beneath the box, which the picture is drawn over; transparent
+    // while not known.
+    void SetBackdrop(QColor backdrop);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -157,6 +161,7 @@ class TImage : public QWidget {
 
     std::shared_ptr<Picture> picture_;
     std::optional<QString> report_;
+    QColor backdrop_ = Qt::transparent;
     PictureRender render_;
 };
 

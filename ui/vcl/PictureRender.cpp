@@ -19,15 +19,19 @@ QSize DeviceSize(QSize size, qreal ratio) {
                  static_cast<int>(std::ceil(size.height() * ratio)));
 }
 
-// Draws `picture` as the window would draw it straight onto a widget of `size`: stretched
-// from its own size to the widget's when they differ.
-QImage Render(const Picture& picture, QSize size, qreal ratio, const DrawStop& stop) {
+// Two backdrops kept: the program switches between a black and a white one.
+constexpr std::size_t kBackdropsKept = 2;
+
+// Draws `picture` as the window would draw it straight onto a widget of `size` over `backdrop`:
+// stretched from its own size to the widget's when they differ.
+QImage Render(const Picture& picture, QSize size, qreal ratio, QRgb backdrop,
+              const DrawStop& stop) {
     QImage image(DeviceSize(size, ratio), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return image;
     }
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image.fill(QColor::fromRgba(backdrop));
     QPainter painter(&image);
     const QSize natural = picture.Size();
     if (!natural.isEmpty() && natural != size) {
@@ -62,15 +66,33 @@ void PictureRender::SetPicture(std::shared_ptr<const Picture> picture) {
     ++generation_;
     stop_->store(true);  // what is drawn of the previous picture is dropped anyway
     stop_ = std::make_shared<DrawStop>(false);
-    latest_ = QImage();
-    latestKey_ = Key{};
+    done_.clear();
     wanted_.reset();
 }
 
-const QImage* PictureRender::Finished(QSize size, qreal ratio) {
-    const Key key{size, ratio};
-    if (Has(size, ratio)) {
-        return &latest_;
+const PictureRender::Done* PictureRender::DoneOver(QRgb backdrop) const {
+    for (const Done& done : done_) {
+        if (done.key.backdrop == backdrop) {
+            return &done;
+        }
+    }
+    return nullptr;
+}
+
+bool PictureRender::Has(QSize size, qreal ratio, QColor backdrop) const {
+    const Done* done = DoneOver(backdrop.rgba());
+    return done != nullptr && done->key == Key{size, ratio, backdrop.rgba()};
+}
+
+QImage PictureRender::Latest(QColor backdrop) const {
+    const Done* done = DoneOver(backdrop.rgba());
+    return done != nullptr ? done->image : QImage();
+}
+
+const QImage* PictureRender::Finished(QSize size, qreal ratio, QColor backdrop) {
+    const Key key{size, ratio, backdrop.rgba()};
+    if (Has(size, ratio, backdrop)) {
+        return &DoneOver(key.backdrop)->image;
     }
     if (running_) {
         wanted_ = key;
@@ -91,7 +113,7 @@ void PictureRender::Start(Key key) {
     QThreadPool::globalInstance()->start([picture = picture_, key, generation = generation_,
                                           stop = stop_,
                                           self = QPointer<PictureRender>(this)]() mutable {
-        QImage image = Render(*picture, key.size, key.ratio, *stop);
+        QImage image = Render(*picture, key.size, key.ratio, key.backdrop, *stop);
         picture.reset();
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
@@ -112,8 +134,12 @@ void PictureRender::Take(std::uint64_t generation, Key key, QImage image) {
     running_ = false;
     const bool current = generation == generation_ && !image.isNull();
     if (current) {
-        latest_ = std::move(image);
-        latestKey_ = key;
+        std::erase_if(done_,
+                      [&key](const Done& done) { return done.key.backdrop == key.backdrop; });
+        if (done_.size() >= kBackdropsKept) {
+            done_.erase(done_.begin());  // the oldest
+        }
+        done_.push_back(Done{key, std::move(image)});
     }
     if (wanted_ && !(current && *wanted_ == key)) {
         Start(*wanted_);
