@@ -29,6 +29,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/LargeJpeg.h"
 #include "bench/ProcFigures.h"
 #include "bench/StallWatch.h"
 #include "ui/library/PictureLibrary.h"
@@ -39,49 +40,10 @@ namespace {
 
 using kestrovan::bench::StatusKilobytes;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+constexpr int kWidth = kestrovan::bench::kLargeJpegWidth;
+constexpr int kHeight = kestrovan::bench::kLargeJpegHeight;
 constexpr int kKeyIntervalMs = 50;
 constexpr int kPatienceMs = 120000;
-
-// A photo-like picture: smooth colour fields with fine noise, so the file is large and slow to
-// decode as a real photo is.
-void WriteLargeJpeg(const QString& path, quint32 seed) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(kWidth * 3);
-    QRandomGenerator random(seed);
-    const int tint = static_cast<int>(seed * 37 % 256);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < kWidth; ++x) {
-            const int noise = static_cast<int>(random.bounded(24));
-            row[3 * x] = static_cast<JSAMPLE>((x * 255 / kWidth + noise + tint) & 0xFF);
-            row[3 * x + 1] = static_cast<JSAMPLE>((y * 255 / kHeight + noise) & 0xFF);
-            row[3 * x + 2] = static_cast<JSAMPLE>(((x + y) / 40 + noise - tint) & 0xFF);
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-}
 
 // The folder's photos, named so that the list sorts them in the order written.
 std::vector<QString> WritePhotos(const QTemporaryDir& folder, int count, int distinct) {
@@ -89,7 +51,9 @@ std::vector<QString> WritePhotos(const QTemporaryDir& folder, int count, int dis
     for (int i = 0; i < count; ++i) {
         photos.push_back(folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 2, 10, QChar('0'))));
         if (i < distinct) {
-            WriteLargeJpeg(photos.back(), static_cast<quint32>(i + 1));
+            const auto seed = static_cast<quint32>(i + 1);
+            kestrovan::bench::WriteLargeJpeg(photos.back(), seed,
+                                             static_cast<int>(seed * 37 % 256));
         } else if (!QFile::copy(photos[static_cast<std::size_t>(i % distinct)], photos.back())) {
             std::fprintf(stderr, "cannot copy a photo\n");
             std::exit(1);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CorpusMetafiles.h"
 #include "ui/metafile/MetafileReader.h"
 #include "ui/vcl/PictureRender.h"
 
@@ -102,12 +103,6 @@ Difference Compare(const QImage& a, const QImage& b) {
     return difference;
 }
 
-// The shared corpus beside the project, from the program's place in <project>/<build>/bench.
-fs::path DefaultCorpus() {
-    return fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / ".." / ".." /
-           "shared" / "corpus";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,20 +110,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : DefaultCorpus();
-    std::vector<fs::path> files;
-    for (const char* format : {"emf", "wmf"}) {
-        const fs::path folder = corpus / format / "good";
-        if (!fs::is_directory(folder)) {
-            continue;
-        }
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : bench::DefaultCorpus();
+    const std::vector<fs::path> files = bench::CorpusMetafiles(corpus, "good");
     if (files.empty()) {
         std::fprintf(stderr, "no good metafiles under %s\n", corpus.string().c_str());
         return 1;

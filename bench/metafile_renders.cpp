@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CorpusMetafiles.h"
 #include "ui/metafile/MetafileReader.h"
 
 namespace {
@@ -49,12 +50,6 @@ void AddPixels(QCryptographicHash& hash, const QImage& image) {
     }
 }
 
-// The shared corpus beside the project, from the program's place in <project>/<build>/bench.
-fs::path DefaultCorpus() {
-    return fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / ".." / ".." /
-           "shared" / "corpus";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,21 +57,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : DefaultCorpus();
+    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : bench::DefaultCorpus();
     const fs::path pngs = argc > 2 ? fs::path(argv[2]) : fs::path();
-    std::vector<fs::path> files;
-    for (const char* format : {"emf", "wmf"}) {
-        const fs::path folder = corpus / format;
-        if (!fs::is_directory(folder)) {
-            continue;
-        }
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = bench::CorpusMetafiles(corpus, "");
     if (files.empty()) {
         std::fprintf(stderr, "no metafiles under %s\n", corpus.string().c_str());
         return 1;

@@ -29,6 +29,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/LargeJpeg.h"
 #include "bench/ProcFigures.h"
 #include "bench/StallWatch.h"
 #include "ui/Unit1.h"
@@ -42,41 +43,8 @@ namespace {
 using kestrovan::bench::StallWatch;
 using kestrovan::bench::StatusKilobytes;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
-
-// A photo-like picture: smooth colour fields with fine noise, so the file has real detail.
-void WriteLargeJpeg(const std::string& path) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(kWidth * 3);
-    QRandomGenerator random(42);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < kWidth; ++x) {
-            const int noise = static_cast<int>(random.bounded(24));
-            row[3 * x] = static_cast<JSAMPLE>((x * 255 / kWidth + noise) & 0xFF);
-            row[3 * x + 1] = static_cast<JSAMPLE>((y * 255 / kHeight + noise) & 0xFF);
-            row[3 * x + 2] = static_cast<JSAMPLE>(((x + y) / 40 + noise) & 0xFF);
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-}
+constexpr int kWidth = kestrovan::bench::kLargeJpegWidth;
+constexpr int kHeight = kestrovan::bench::kLargeJpegHeight;
 
 double ThreadCpuMs() {
     timespec now{};
@@ -305,14 +273,14 @@ int main(int argc, char** argv) {
         return MeasureRefitMemory(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {  // the test photo, for profiling
-        WriteLargeJpeg(argv[2]);
+        kestrovan::bench::WriteLargeJpeg(QString::fromLocal8Bit(argv[2]), 42, 0);
         return 0;
     }
     const bool windowOnly = argc >= 2 && std::strcmp(argv[1], "--window") == 0;
     const int runs = argc >= 2 && !windowOnly ? std::max(3, std::atoi(argv[1])) : 7;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.jpg"));
-    WriteLargeJpeg(path.toStdString());
+    kestrovan::bench::WriteLargeJpeg(path, 42, 0);
     if (windowOnly) {
         PrintWindowFigures(path, 5, argv[0]);
         return 0;
