@@ -37,6 +37,10 @@ bool SoundServer::Available(Kind kind, std::string* missing) {
     return true;
 }
 
+const char* SoundServer::Name(Kind kind) {
+    return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
 SoundServer::SoundServer(Kind kind)
     : kind_(kind), folder_(QStringLiteral("/tmp/kestrovan-sound-test-XXXXXX")) {
     oldServer_ = qgetenv("PULSE_SERVER");
@@ -280,6 +284,12 @@ std::vector<std::map<std::string, std::string>> SoundServer::Streams() const {
         }
     }
     return streams;
+}
+
+std::string StreamProperty(const std::map<std::string, std::string>& stream,
+                           const std::string& name) {
+    const auto found = stream.find(name);
+    return found == stream.end() ? std::string("(none)") : found->second;
 }
 
 std::vector<std::int16_t> SoundServer::Recorded() {

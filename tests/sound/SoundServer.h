@@ -24,6 +24,7 @@ class SoundServer {
 
     // Whether the server and its tools are installed; `missing` names what is not.
     static bool Available(Kind kind, std::string* missing);
+    static const char* Name(Kind kind);  // "PulseAudio" or "PipeWire"
 
     explicit SoundServer(Kind kind);  // starts it and the recording; Running() says whether
     ~SoundServer();
@@ -70,5 +71,9 @@ class SoundServer {
     QByteArray oldServer_;
     bool running_ = false;
 };
+
+// The property `name` of a stream as Streams() lists it; "(none)" when it has none.
+std::string StreamProperty(const std::map<std::string, std::string>& stream,
+                           const std::string& name);
 
 }  // namespace kestrovan::test
