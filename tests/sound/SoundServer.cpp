@@ -41,6 +41,16 @@ const char* SoundServer::Name(Kind kind) {
     return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
 
+std::unique_ptr<SoundServer> SoundServer::StartInstalled(std::optional<Kind> kind,
+                                                         std::string* missing) {
+    for (const Kind each : {Kind::PulseAudio, Kind::PipeWire}) {
+        if ((!kind || *kind == each) && Available(each, missing)) {
+            return std::make_unique<SoundServer>(each);
+        }
+    }
+    return nullptr;
+}
+
 SoundServer::SoundServer(Kind kind)
     : kind_(kind), folder_(QStringLiteral("/tmp/kestrovan-sound-test-XXXXXX")) {
     oldServer_ = qgetenv("PULSE_SERVER");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ class SoundServer {
     // Whether the server and its tools are installed; `missing` names what is not.
     static bool Available(Kind kind, std::string* missing);
     static const char* Name(Kind kind);  // "PulseAudio" or "PipeWire"
+    // A server of `kind`, or without one of the first kind installed, started. None when it is
+    // not installed (`missing` then names what is not); one that did not start is given all
+    // the same, not Running(), for its Log().
+    static std::unique_ptr<SoundServer> StartInstalled(std::optional<Kind> kind,
+                                                       std::string* missing);
 
     explicit SoundServer(Kind kind);  // starts it and the recording; Running() says whether
     ~SoundServer();

@@ -55,13 +55,13 @@ class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
     }
 
     void SetUp() override {
+        ASSERT_FALSE(surf_.empty()) << "the surf could not be decoded";
         std::string missing;
-        if (!SoundServer::Available(GetParam(), &missing)) {
+        server_ = SoundServer::StartInstalled(GetParam(), &missing);
+        if (server_ == nullptr) {
             GTEST_SKIP() << missing << " is not installed: no " << SoundServer::Name(GetParam())
                          << " server to play to";
         }
-        ASSERT_FALSE(surf_.empty()) << "the surf could not be decoded";
-        server_ = std::make_unique<SoundServer>(GetParam());
         ASSERT_TRUE(server_->Running()) << "the sound server did not start:\n"
                                         << server_->Log().toStdString();
     }

@@ -118,16 +118,6 @@ QString WriteFileDeviceConfiguration(const QTemporaryDir& folder) {
     return configuration;
 }
 
-std::optional<SoundServer::Kind> AnyServer(std::string* missing) {
-    for (const SoundServer::Kind kind :
-         {SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire}) {
-        if (SoundServer::Available(kind, missing)) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-
 // Whether the position stays at `frame` over a fifth of a second.
 bool StaysAt(const SoundOutput& output, std::int64_t frame) {
     for (int look = 0; look < 10; ++look) {
@@ -168,12 +158,11 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
                          QFile::encodeName(WriteFileDeviceConfiguration(folder)));
         } else if (c.sink == SoundOutput::Sink::Server) {
             std::string missing;
-            const std::optional<SoundServer::Kind> kind = AnyServer(&missing);
-            if (!kind) {
+            server = SoundServer::StartInstalled(std::nullopt, &missing);
+            if (server == nullptr) {
                 std::printf("no sound server to play to (%s): row skipped\n", missing.c_str());
                 continue;
             }
-            server = std::make_unique<SoundServer>(*kind);
             ASSERT_TRUE(server->Running()) << server->Log().toStdString();
         }
         QString error;
@@ -294,12 +283,11 @@ TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
         auto taken = std::make_shared<PacedDevice::Taken>();
         if (c.sink == SoundOutput::Sink::Server) {
             std::string missing;
-            const std::optional<SoundServer::Kind> kind = AnyServer(&missing);
-            if (!kind) {
+            server = SoundServer::StartInstalled(std::nullopt, &missing);
+            if (server == nullptr) {
                 std::printf("no sound server to play to (%s): row skipped\n", missing.c_str());
                 continue;
             }
-            server = std::make_unique<SoundServer>(*kind);
             ASSERT_TRUE(server->Running()) << server->Log().toStdString();
         }
         QString error;
