@@ -221,22 +221,36 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
     }
 }
 
-// A device that takes all it is handed at once, as ALSA's file plugin does, but plays it out in
-// real time, as a sound card would: the pass is all in its hands well before it has been heard.
-class PacedDevice : public PlaybackDevice {
+// A device of the test's own in the place of ALSA's: what it takes is kept for the test to
+// read, and its poll descriptor (an eventfd nobody writes to) always says there is room.
+class TestDevice : public PlaybackDevice {
   public:
     struct Taken {
         std::mutex mutex;
-        std::vector<std::int16_t> firstSamples;
+        std::vector<std::int16_t> samples;
     };
-    explicit PacedDevice(std::shared_ptr<Taken> taken)
+    explicit TestDevice(std::shared_ptr<Taken> taken)
         : taken_(std::move(taken)), ready_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~PacedDevice() override { close(ready_); }
-    PacedDevice(const PacedDevice&) = delete;
-    PacedDevice& operator=(const PacedDevice&) = delete;
+    ~TestDevice() override { close(ready_); }
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
 
     std::vector<pollfd> PollDescriptors() const override { return {{ready_, POLLOUT, 0}}; }
     bool HasRoom(std::vector<pollfd>&) const override { return true; }
+
+  protected:
+    std::shared_ptr<Taken> taken_;
+
+  private:
+    int ready_;
+};
+
+// A device that takes all it is handed at once, as ALSA's file plugin does, but plays it out in
+// real time, as a sound card would: the pass is all in its hands well before it has been heard.
+// It keeps the first sample of each frame.
+class PacedDevice : public TestDevice {
+  public:
+    using TestDevice::TestDevice;
     long Room() override { return kCapacity - Queued(); }
     long Write(const std::int16_t* frames, long count) override {
         if (written_ == 0) {
@@ -245,7 +259,7 @@ class PacedDevice : public PlaybackDevice {
         written_ += count;
         std::lock_guard<std::mutex> lock(taken_->mutex);
         for (long frame = 0; frame < count; ++frame) {
-            taken_->firstSamples.push_back(frames[frame * 2]);
+            taken_->samples.push_back(frames[frame * 2]);
         }
         return count;
     }
@@ -258,8 +272,6 @@ class PacedDevice : public PlaybackDevice {
 
   private:
     static constexpr long kCapacity = kRate * 10L;
-    std::shared_ptr<Taken> taken_;
-    int ready_;
     long written_ = 0;
     std::chrono::steady_clock::time_point started_{};
 };
@@ -280,7 +292,7 @@ TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<SoundServer> server;
-        auto taken = std::make_shared<PacedDevice::Taken>();
+        auto taken = std::make_shared<TestDevice::Taken>();
         if (c.sink == SoundOutput::Sink::Server) {
             std::string missing;
             server = SoundServer::StartInstalled(std::nullopt, &missing);
@@ -334,7 +346,7 @@ TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
         EXPECT_EQ(output->PositionFrames(), kLength);
         if (c.sink == SoundOutput::Sink::Device) {
             std::lock_guard<std::mutex> lock(taken->mutex);
-            const std::vector<std::int16_t>& played = taken->firstSamples;
+            const std::vector<std::int16_t>& played = taken->samples;
             ASSERT_EQ(played.size(), static_cast<std::size_t>(kLength) * 2)
                 << "the device did not get both passes whole";
             for (std::int64_t frame = 0; frame < kLength * 2; ++frame) {
@@ -349,22 +361,10 @@ TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
 // A device that takes only part of what it is handed: every other write it refuses (as ALSA's
 // non-blocking write does with EAGAIN when the device is full), the others it takes a few
 // hundred frames of. ALSA's file plugin never refuses a write, so the sink's handling of a
-// short write is shown on this stand-in for the device's handle; its poll descriptor always
-// says there is room.
-class GrudgingDevice : public PlaybackDevice {
+// short write is shown on this stand-in for the device's handle.
+class GrudgingDevice : public TestDevice {
   public:
-    struct Taken {
-        std::mutex mutex;
-        std::vector<std::int16_t> samples;
-    };
-    explicit GrudgingDevice(std::shared_ptr<Taken> taken)
-        : taken_(std::move(taken)), ready_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~GrudgingDevice() override { close(ready_); }
-    GrudgingDevice(const GrudgingDevice&) = delete;
-    GrudgingDevice& operator=(const GrudgingDevice&) = delete;
-
-    std::vector<pollfd> PollDescriptors() const override { return {{ready_, POLLOUT, 0}}; }
-    bool HasRoom(std::vector<pollfd>&) const override { return true; }
+    using TestDevice::TestDevice;
     long Room() override { return 4096; }
     long Write(const std::int16_t* frames, long count) override {
         refuse_ = !refuse_;
@@ -379,14 +379,12 @@ class GrudgingDevice : public PlaybackDevice {
     long Queued() override { return 0; }
 
   private:
-    std::shared_ptr<Taken> taken_;
-    int ready_;
     bool refuse_ = false;
 };
 
 TEST(SoundOutputTest, FramesADeviceDidNotTakeAreHandedAgainWholeAndInOrder) {
     constexpr std::int64_t kLength = 20000;
-    auto taken = std::make_shared<GrudgingDevice::Taken>();
+    auto taken = std::make_shared<TestDevice::Taken>();
     QString error;
     // The tests' environment has no sound server: the sound goes to the device.
     std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
