@@ -94,6 +94,17 @@ class SoundServerTest : public ::testing::TestWithParam<SoundServer::Kind> {
         return streams.size() == 1 ? streams.front() : std::map<std::string, std::string>{};
     }
 
+    // As at the program's start: the stream is made, corked, well before the first switch-on,
+    // and PipeWire's session manager is given half a second of recording to link it to the
+    // output. A stream switched on before it is linked loses the start of what it plays, the
+    // more so on a loaded machine.
+    void WaitForTheStreamMade() {
+        ASSERT_FALSE(TheStream("yes").empty()) << "the stream was not made at the server";
+        const std::size_t made = server_->Recorded().size();
+        ASSERT_TRUE(
+            WaitForServer([&] { return server_->Recorded().size() >= made + kRecordingRate / 2; }));
+    }
+
     // Switched off the way the sound button does it, and carried out by the server.
     void SwitchOff() {
         player_.Stop();

@@ -93,6 +93,7 @@ class ToneSource : public PcmSource {
 // played when it was switched off (give or take half a second of the output's reaction).
 TEST_P(SoundServerTest, SwitchingOnPlaysFromTheStartAndSwitchingOffSilences) {
     player_.Open(SurfSound());
+    WaitForTheStreamMade();
     for (int time = 1; time <= 2; ++time) {
         SCOPED_TRACE("switched on " + std::to_string(time) + " times");
         const std::size_t on = server_->Recorded().size();
@@ -127,11 +128,7 @@ TEST_P(SoundServerTest, ATickAfterTheEndPlaysTheSoundAgainFromItsStart) {
         (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string());
     const std::vector<std::int16_t> start = test::DecodedMono(shortSound, 1.0);
     player_.Open(shortSound);
-    // As at the program's start: the stream is made, corked, well before the first switch-on
-    // (PipeWire's session manager takes a moment to link a new stream to the output).
-    ASSERT_FALSE(TheStream("yes").empty());
-    const std::size_t made = server_->Recorded().size();
-    ASSERT_TRUE(WaitForServer([&] { return server_->Recorded().size() >= made + kRate / 2; }));
+    WaitForTheStreamMade();
     for (int tick = 1; tick <= 2; ++tick) {
         SCOPED_TRACE("tick " + std::to_string(tick));
         const std::size_t before = server_->Recorded().size();
