@@ -17,13 +17,8 @@
 
 extern char** environ;
 
-namespace kestrovan {
+namespace kestrovan::test {
 namespace {
-
-using test::SoundServerTest;
-using test::SourceDir;
-using test::StreamProperty;
-using test::SurfSound;
 
 // The icon name the desktop entry gives the program.
 std::string DesktopEntryIcon() {
@@ -94,4 +89,4 @@ TEST_P(SoundServerTest, UsersOwnStreamPropertiesAreHonoured) {
 KESTROVAN_ON_EVERY_SOUND_SERVER();
 
 }  // namespace
-}  // namespace kestrovan
+}  // namespace kestrovan::test

@@ -21,17 +21,10 @@
 #include <thread>
 #include <vector>
 
-namespace kestrovan {
+namespace kestrovan::test {
 namespace {
 
-using test::FirstLoud;
-using test::kServerPatienceMs;
-using test::SoundServerTest;
-using test::SourceDir;
-using test::StreamProperty;
-using test::SurfSound;
-using test::WaitForServer;
-constexpr std::size_t kRate = test::kRecordingRate;
+constexpr std::size_t kRate = kRecordingRate;
 
 // The energy of `length` samples from `from`.
 double Energy(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t length) {
@@ -210,4 +203,4 @@ TEST_P(SoundServerTest, ClosingReturnsWhileTheServerIsFrozen) {
 KESTROVAN_ON_EVERY_SOUND_SERVER();
 
 }  // namespace
-}  // namespace kestrovan
+}  // namespace kestrovan::test

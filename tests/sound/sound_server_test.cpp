@@ -25,18 +25,10 @@
 #include <string>
 #include <vector>
 
-namespace kestrovan {
+namespace kestrovan::test {
 namespace {
 
-using test::FirstLoud;
-using test::kServerPatienceMs;
-using test::PlaysFromTheStart;
-using test::SoundServerTest;
-using test::SourceDir;
-using test::StreamProperty;
-using test::SurfSound;
-using test::WaitForServer;
-constexpr std::size_t kRate = test::kRecordingRate;
+constexpr std::size_t kRate = kRecordingRate;
 
 std::size_t LoudSamples(const std::vector<std::int16_t>& samples, std::size_t from) {
     return static_cast<std::size_t>(
@@ -251,4 +243,4 @@ TEST_P(SoundServerTest, ASwitchTakenWhileTheServerAsksForMoreIsNotWrittenTwice) 
 KESTROVAN_ON_EVERY_SOUND_SERVER();
 
 }  // namespace
-}  // namespace kestrovan
+}  // namespace kestrovan::test
