@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <typeinfo>
 
 #include "app/CommandLine.h"
 #include "ui/Application.h"
+#include "ui/common/LazyIcon.h"
 #include "ui/common/QtSettings.h"
 #include "ui/language/Language.h"
 
@@ -46,15 +48,16 @@ int FailStartup(const std::exception& failure) {
     return 1;
 }
 
-// The program's icon for its windows and the taskbar, in the sizes the desktop picks from.
+// The program's icon for its windows and the taskbar, in the sizes the desktop picks from; each
+// is read when the desktop first asks for it.
 QIcon ApplicationIcon() {
-    QIcon icon;
+    std::map<int, QString> files;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(
-            QStringLiteral(":/icons/hicolor/%1x%1/apps/example.kestrovan.Kestrovan.png").arg(size),
-            QSize(size, size));
+        files.emplace(
+            size,
+            QStringLiteral(":/icons/hicolor/%1x%1/apps/example.kestrovan.Kestrovan.png").arg(size));
     }
-    return icon;
+    return LazyPngIcon(std::move(files));
 }
 
 void StepDone(const StartupWatch& watch, const char* step) {

@@ -1,9 +1,14 @@
 // Start-up time: from process start to the first complete paint of the main window, beside a
 // bare Qt window of the same size started the same way, with and without one label. Prints
 // medians and their ratios. The program starts through RunProgram, the path main() takes (the
-// language, the command line, Qt's settings folder, the style and the icon included). The sound
-// goes wherever the environment says: run it once as it is and once with PULSE_SERVER naming no
-// server to see what the machine's sound server costs.
+// language, the command line, Qt's settings folder, the style and the icon included).
+//
+// Beside them, the same controls as the program's window in plain Qt (bench/WindowReplica.h:
+// each control's kind, place, text and font, taken from the program's own window): the floor of
+// what that window costs the toolkit to make and paint, with nothing of the program behind it.
+//
+// The sound goes wherever the environment says: run it once as it is and once with PULSE_SERVER
+// naming no server to see what the machine's sound server costs.
 //
 // Given a photo, every child starts with it remembered for the start (a settings folder of the
 // bench's own), and the bench also prints when the photo shows in place of the built-in picture.
@@ -40,8 +45,11 @@
 #include "ui/Application.h"
 #include "ui/Unit1.h"
 #include "ui/common/Errors.h"
+#include "ui/language/Language.h"
 #include "ui/sound/MediaPlayer.h"
 #include "ui/vcl/Controls.h"
+
+#include "bench/WindowReplica.h"
 
 namespace {
 
@@ -106,7 +114,7 @@ class FirstPaintWatch : public QObject {
     bool photoSeen_ = false;
 };
 
-enum class Child { kProgram, kProgramWithPhoto, kBare, kBareWithText };
+enum class Child { kProgram, kProgramWithPhoto, kBare, kBareWithText, kReplica, kDescribe };
 
 // The program, started as main() starts it, with no argument of its own.
 int RunProgramChild(char* self, Child kind) {
@@ -141,12 +149,49 @@ int RunBareChild(int argc, char** argv, Child kind) {
     return QApplication::exec();
 }
 
+// The program's main window, made as at the start but not shown, described for the replica.
+int DescribeProgramWindow(int argc, char** argv) {
+    QApplication application(argc, argv);
+    kestrovan::SetUpLanguage();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    kestrovan::Application program;
+    std::printf("%s\n", replica::Describe(program.MainWindow()).toUtf8().constData());
+    return 0;
+}
+
+// The same controls as the program's window, in plain Qt, from the description in argv[2].
+int RunReplicaChild(int argc, char** argv) {
+    QApplication application(argc, argv);
+    PrintMoment("application object");
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFile description(QString::fromLocal8Bit(argc >= 3 ? argv[2] : ""));
+    if (!description.open(QIODevice::ReadOnly)) {
+        return 1;
+    }
+    const std::unique_ptr<QWidget> window =
+        replica::Build(QString::fromUtf8(description.readAll()));
+    if (window == nullptr) {
+        return 1;
+    }
+    FirstPaintWatch watch;
+    window->installEventFilter(&watch);
+    window->show();
+    return QApplication::exec();
+}
+
 int RunChild(int argc, char** argv, Child kind) {
     PrintMoment("main");
-    if (kind == Child::kProgram || kind == Child::kProgramWithPhoto) {
-        return RunProgramChild(argv[0], kind);
+    switch (kind) {
+        case Child::kProgram:
+        case Child::kProgramWithPhoto:
+            return RunProgramChild(argv[0], kind);
+        case Child::kReplica:
+            return RunReplicaChild(argc, argv);
+        case Child::kDescribe:
+            return DescribeProgramWindow(argc, argv);
+        default:
+            return RunBareChild(argc, argv, kind);
     }
-    return RunBareChild(argc, argv, kind);
 }
 
 struct Moments {
@@ -168,7 +213,8 @@ const Moments* Find(const Steps& steps, const char* name) {
 
 // From spawning a child to each of its steps: its first complete paint, and its photo's (when
 // it has one).
-Steps MeasureOnce(const char* self, const char* mode, const QString& config) {
+Steps MeasureOnce(const char* self, const char* mode, const QString& config,
+                  const QString& argument = {}) {
     QProcess child;
     if (!config.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -176,7 +222,11 @@ Steps MeasureOnce(const char* self, const char* mode, const QString& config) {
         child.setProcessEnvironment(environment);
     }
     const std::int64_t start = MonotonicNanoseconds();
-    child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(mode)});
+    QStringList arguments{QString::fromLatin1(mode)};
+    if (!argument.isEmpty()) {
+        arguments << argument;
+    }
+    child.start(QString::fromLocal8Bit(self), arguments);
     child.waitForFinished(30000);
     Steps steps;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split('\n')) {
@@ -331,14 +381,49 @@ void PrintFigures(const Options& options, const std::vector<Steps>& program,
     }
 }
 
+// Writes the description of the program's window into `folder`; its path, or empty when the
+// window could not be described.
+QString DescribeProgramWindowTo(const char* self, const QTemporaryDir& folder) {
+    QProcess child;
+    child.start(QString::fromLocal8Bit(self), {QStringLiteral("--describe")});
+    child.waitForFinished(30000);
+    const QByteArray output = child.readAllStandardOutput();
+    const qsizetype start = output.indexOf('\n') + 1;  // after the child's "main" moment
+    QFile description(folder.filePath(QStringLiteral("window.txt")));
+    if (child.exitCode() != 0 || start <= 0 || !description.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    description.write(output.mid(start));
+    return description.fileName();
+}
+
+// The program's first paint beside the same controls in plain Qt: how far the program is from
+// what painting its window costs the toolkit alone.
+void PrintSameControls(const Options& options, const std::vector<Steps>& program,
+                       const std::vector<Steps>& sameControls) {
+    const std::vector<double> wall = Wall(sameControls, kFirstPaint);
+    if (wall.empty()) {
+        std::printf("the same controls in plain Qt: could not be made\n");
+        return;
+    }
+    std::printf(
+        "the same controls in plain Qt: median %.1f ms (min %.1f), window thread's CPU "
+        "median %.1f ms\n",
+        Median(wall), Minimum(wall), Median(Collect(sameControls, kFirstPaint).cpu));
+    std::printf("ratio to the same controls in plain Qt: %.2f x\n",
+                Median(Wall(program, kFirstPaint)) / Median(wall));
+    if (options.steps) {
+        PrintSteps("the same controls in plain Qt", sameControls);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::pair<const char*, Child> children[] = {
-        {"--program", Child::kProgram},
-        {"--program-photo", Child::kProgramWithPhoto},
-        {"--bare", Child::kBare},
-        {"--bare-text", Child::kBareWithText},
+        {"--program", Child::kProgram}, {"--program-photo", Child::kProgramWithPhoto},
+        {"--bare", Child::kBare},       {"--bare-text", Child::kBareWithText},
+        {"--replica", Child::kReplica}, {"--describe", Child::kDescribe},
     };
     for (const auto& [mode, kind] : children) {
         if (argc >= 2 && std::strcmp(argv[1], mode) == 0) {
@@ -357,13 +442,19 @@ int main(int argc, char** argv) {
     std::vector<Steps> bare;
     std::vector<Steps> bareText;
     std::vector<double> soundOpen;
+    std::vector<Steps> sameControls;
+    const QString description = DescribeProgramWindowTo(argv[0], config);
     for (int i = 0; i < options.runs; ++i) {  // alternate, so drift hits all alike
         program.push_back(
             MeasureOnce(argv[0], programMode, options.photo.isEmpty() ? QString() : config.path()));
         bare.push_back(MeasureOnce(argv[0], "--bare", {}));
         bareText.push_back(MeasureOnce(argv[0], "--bare-text", {}));
         soundOpen.push_back(MeasureSoundOpen());
+        if (!description.isEmpty()) {
+            sameControls.push_back(MeasureOnce(argv[0], "--replica", {}, description));
+        }
     }
     PrintFigures(options, program, bare, bareText, soundOpen);
+    PrintSameControls(options, program, sameControls);
     return 0;
 }

@@ -83,6 +83,9 @@ TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     resize(kClientWidth, kClientHeight);
     move(192, 114);
     setAutoFillBackground(false);
+    // Its paint fills it whole in the background colour: the toolkit's own fill beneath would be
+    // painted over at once.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     // The window's font before its controls: each is made and measured once, in that font, and
     // the toolkit's default face is never loaded for them.

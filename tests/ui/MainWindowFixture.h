@@ -59,16 +59,21 @@ class MainWindowTest : public ::testing::Test {
     bool PictureShown() const { return form->Image1->isVisible(); }
 
     // Runs `action`, which opens a picture, and waits until the picture library has answered:
-    // the picture shows, or the error box has said why. False when no answer came.
+    // the picture shows, or the error box has said why. False when no answer came, or a failure
+    // came without its box.
     template <class Action>
     bool Answered(Action&& action) {
         QSignalSpy ready(pictures.get(), &PictureLibrary::PictureReady);
         QSignalSpy failed(pictures.get(), &PictureLibrary::PictureFailed);
+        const qsizetype boxesBefore = errors.Messages().size();
         action();
         const bool answered =
             QTest::qWaitFor([&] { return ready.count() + failed.count() > 0; }, 10000);
-        QTest::qWait(10);  // the error box comes from the event loop
-        return answered;
+        // A failure's error box comes from the event loop, once the window has been painted.
+        const bool boxShown =
+            failed.count() == 0 ||
+            QTest::qWaitFor([&] { return errors.Messages().size() > boxesBefore; }, 10000);
+        return answered && boxShown;
     }
 
     test::ErrorRecorder errors;
