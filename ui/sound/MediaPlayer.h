@@ -64,7 +64,8 @@ class TMediaPlayer {
     void Stop();
     // Moves back to the start of the sound; a sound that plays goes on from there.
     void Previous();
-    // Stops the sound and lets the file and the output go; harmless when nothing is open.
+    // Stops the sound and lets the file and the output go; harmless when nothing is open. An
+    // open begun is given up: FinishOpen then has nothing to tell.
     void Close();
 
     int Error() const { return error_; }

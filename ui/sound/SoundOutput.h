@@ -18,7 +18,8 @@ namespace kestrovan {
 // ALSA's default device, else a silent stand-in that consumes the sound in real time. The
 // window's thread only posts what it wants (play from a frame, or hold silent at a frame) and
 // reads back where the sound has got; it never waits on the server, except for the short,
-// bounded waits of WaitUntilCarriedOut.
+// bounded waits of WaitUntilCarriedOut. It waits only for the thread's verdict on the source's
+// open (WaitUntilOpened), which the thread gives before it meets any server.
 //
 // While it is held silent the output costs nothing: on a server the stream stays connected,
 // corked, with the start of what plays next already queued in it, so playing is heard as soon
@@ -45,10 +46,9 @@ class SoundOutput {
     // Starts the output's thread and has it open the source, and returns at once, without
     // waiting for the thread to be scheduled: the output, or null with the reason in `error`
     // when no thread could be made. Whether the source opened is told by WaitUntilOpened; until
-    // then the output takes requests (they are carried out once the source is open) and reads
-    // back where it was asked to stand, at the rate of 44100 frames a second. The source's
-    // length is found afterwards on the output's thread, since that may read all of it. The
-    // output introduces itself to a sound server under `identity`.
+    // then requests are kept, to be carried out once the source is open, and Rate is not yet the
+    // source's. The source's length is found afterwards on the output's thread, since that may
+    // read all of it. The output introduces itself to a sound server under `identity`.
     static std::unique_ptr<SoundOutput> Begin(SourceOpener open, StreamIdentity identity,
                                               QString* error);
     // Begin, then WaitUntilOpened: the output once its source is open, or null with the
