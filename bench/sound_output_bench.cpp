@@ -3,8 +3,11 @@
 // is driven as the main window drives it (TMediaPlayer: open, play, stop, previous, and a play at
 // every 12 s tick). Prints, with the load average beside each figure:
 //   - waits: how long each call of the window takes, with the surf and with an hour-long sound
-//     made of the surf's frames (bench/HourLongSound.h; open scans the whole file, so its open
-//     is slow);
+//     made of the surf's frames (bench/HourLongSound.h). The open is measured as the window
+//     does it: BeginOpen, then the window's own work, then FinishOpen, each half timed and their
+//     sum; the work between them is a fixed CPU-bound loop (bench/WindowWork.h). The open reads
+//     only the file's first frames; the length is found afterwards on the output's thread, so
+//     the hour-long sound is slow only to close right after its open;
 //   - idle wake-ups: the context switches of the output's threads over 10 s while the sound is
 //     held silent, once right after the open and once after a switch-off;
 //   - position against what was heard: through the first three passes, the output's position is
@@ -24,6 +27,7 @@
 // only. Ends everything it started.
 #include "bench/HourLongSound.h"
 #include "bench/PrivateSoundServer.h"
+#include "bench/WindowWork.h"
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
 
@@ -60,31 +64,53 @@ std::string Figures(const std::vector<double>& values) {
 // ---- waits on the window's thread -------------------------------------------------------------
 
 struct Waits {
-    std::vector<double> open, play, stop, previous, close;
+    std::vector<double> begin, finish, open, play, stop, previous, close;  // open: begin + finish
     std::string sink;
 };
+
+// Opens the file as the main window does, timing both halves; false when it is no sound.
+bool OpenAsTheWindowDoes(TMediaPlayer& player, const fs::path& file, Waits& waits) {
+    double before = Now();
+    player.BeginOpen(QString::fromStdString(file.string()));
+    const double begin = Ms(Now() - before);
+    WorkForCpu(kWindowWorkCpu);
+    before = Now();
+    try {
+        player.FinishOpen();
+    } catch (const kestrovan::EError& error) {
+        std::printf("  %s cannot be opened: %s\n", file.c_str(),
+                    error.Message().toUtf8().constData());
+        return false;
+    }
+    waits.begin.push_back(begin);
+    waits.finish.push_back(Ms(Now() - before));
+    waits.open.push_back(waits.begin.back() + waits.finish.back());
+    return true;
+}
 
 const char* SinkName(kestrovan::SoundOutput::Sink sink) {
     static const char* const kNames[] = {"none", "server", "device", "silent"};
     return kNames[static_cast<int>(sink)];
 }
 
-// Opens the file, switches the sound on and off three times as the sound button does, and
-// closes it, `rounds` times; every call timed.
-Waits MeasureWaits(const fs::path& file, int rounds) {
+// Opens the file `opens` times as the window does and closes it again; then opens it, switches
+// the sound on and off three times as the sound button does, and closes it, `rounds` times;
+// every call timed. A close right after the open waits until the output's thread has found the
+// length, which for the hour-long sound reads all of it: that one is only opened in rounds.
+Waits MeasureWaits(const fs::path& file, int opens, int rounds) {
     Waits waits;
-    const QString name = QString::fromStdString(file.string());
-    for (int round = 0; round < rounds; ++round) {
+    for (int open = 0; open < opens; ++open) {
         TMediaPlayer player;
-        double before = Now();
-        try {
-            player.Open(name);
-        } catch (const kestrovan::EError& error) {
-            std::printf("  %s cannot be opened: %s\n", file.c_str(),
-                        error.Message().toUtf8().constData());
+        if (!OpenAsTheWindowDoes(player, file, waits)) {
             return waits;
         }
-        waits.open.push_back(Ms(Now() - before));
+    }
+    for (int round = 0; round < rounds; ++round) {
+        TMediaPlayer player;
+        if (!OpenAsTheWindowDoes(player, file, waits)) {
+            return waits;
+        }
+        double before = 0;
         for (int time = 0; time < 3; ++time) {
             before = Now();
             player.Play();
@@ -108,15 +134,19 @@ Waits MeasureWaits(const fs::path& file, int rounds) {
 
 std::string PrintWaits(const char* what, const Waits& waits) {
     std::printf(
-        "waits, %s (to the %s): open %s ms, play %s ms, stop %s ms, previous %s ms, close %s ms "
-        "(median/max); load %s\n",
-        what, waits.sink.c_str(), Figures(waits.open).c_str(), Figures(waits.play).c_str(),
-        Figures(waits.stop).c_str(), Figures(waits.previous).c_str(), Figures(waits.close).c_str(),
-        LoadAverage().c_str());
+        "waits, %s (to the %s): open as the window does it (%.1f ms of CPU-bound work between "
+        "the halves) %s ms in %zu opens: begin %s ms, finish %s ms; play %s ms, stop %s ms, "
+        "previous %s ms, close %s ms (median/max); load %s\n",
+        what, waits.sink.c_str(), Ms(kWindowWorkCpu), Figures(waits.open).c_str(),
+        waits.open.size(), Figures(waits.begin).c_str(), Figures(waits.finish).c_str(),
+        Figures(waits.play).c_str(), Figures(waits.stop).c_str(), Figures(waits.previous).c_str(),
+        Figures(waits.close).c_str(), LoadAverage().c_str());
     std::fflush(stdout);
     const std::string tag = std::string(" ") + what + "_";
-    return tag + "open_ms=" + Figures(waits.open) + tag + "play_ms=" + Figures(waits.play) + tag +
-           "stop_ms=" + Figures(waits.stop) + tag + "previous_ms=" + Figures(waits.previous);
+    return tag + "open_ms=" + Figures(waits.open) + tag + "open_begin_ms=" + Figures(waits.begin) +
+           tag + "open_finish_ms=" + Figures(waits.finish) + tag +
+           "play_ms=" + Figures(waits.play) + tag + "stop_ms=" + Figures(waits.stop) + tag +
+           "previous_ms=" + Figures(waits.previous);
 }
 
 // ---- idle wake-ups ----------------------------------------------------------------------------
@@ -382,8 +412,8 @@ std::string RunServer(const std::string& server, const Options& options, const S
     std::string summary = "SUMMARY server=" + server + " spin=" + std::to_string(options.spin) +
                           " load_start=" + startLoad.substr(0, 4);
 
-    summary += PrintWaits("surf", MeasureWaits(surf.file, 3));
-    summary += PrintWaits("hour", MeasureWaits(surf.hour, 2));
+    summary += PrintWaits("surf", MeasureWaits(surf.file, 20, 3));
+    summary += PrintWaits("hour", MeasureWaits(surf.hour, 0, 5));
     summary += MeasureIdleWakeUps(surf.file);
 
     // The loop as the window runs it: switched on, then a play at every tick.

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "app/Startup.h"
+#include "bench/WindowWork.h"
 #include "ui/Application.h"
 #include "ui/Unit1.h"
 #include "ui/common/Errors.h"
@@ -286,18 +287,24 @@ void PrintSteps(const char* title, const std::vector<Steps>& runs) {
     }
 }
 
-// Milliseconds the main window's player takes to open "sound.mp3", its share of the start-up
-// (measured in this process, apart from the window; -1 when the file does not open).
+// Milliseconds the main window's thread waits for its player to open "sound.mp3", its share of
+// the start-up: the open begun, the window's own work (bench/WindowWork.h), the open finished,
+// as the window does it; the work itself is not counted. Measured in this process, apart from the
+// window; -1 when the file does not open.
 double MeasureSoundOpen() {
     kestrovan::TMediaPlayer player;
     QElapsedTimer clock;
     clock.start();
+    player.BeginOpen(QStringLiteral("sound.mp3"));
+    const qint64 begin = clock.nsecsElapsed();
+    kestrovan::bench::WorkForCpu(kestrovan::bench::kWindowWorkCpu);
+    clock.restart();
     try {
-        player.Open(QStringLiteral("sound.mp3"));
+        player.FinishOpen();
     } catch (const kestrovan::EError&) {
         return -1;
     }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return static_cast<double>(begin + clock.nsecsElapsed()) / 1e6;
 }
 
 // A settings folder that remembers `photo` for the start.
@@ -370,8 +377,11 @@ void PrintFigures(const Options& options, const std::vector<Steps>& program,
                 Minimum(Wall(bare, kFirstPaint)));
     std::printf("bare window with one label: median %.1f ms (min %.1f)\n", bareTextMs,
                 Minimum(Wall(bareText, kFirstPaint)));
-    std::printf("opening sound.mp3 in the player: median %.1f ms (max %.1f)\n", Median(soundOpen),
-                *std::max_element(soundOpen.begin(), soundOpen.end()));
+    std::printf(
+        "opening sound.mp3 in the player, as the window does it (begun, %.1f ms of CPU-bound "
+        "work, finished): the waits, median %.1f ms (max %.1f)\n",
+        kestrovan::bench::kWindowWorkCpu * 1000, Median(soundOpen),
+        *std::max_element(soundOpen.begin(), soundOpen.end()));
     std::printf("ratio to the bare window: %.2f x\n", programMs / bareMs);
     std::printf("ratio to the bare window with one label: %.2f x (target <= 1.15)\n",
                 programMs / bareTextMs);

@@ -75,6 +75,8 @@ void Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
 
 TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     : QWidget(parent), core_(*this), sound_(*this), pictures_(pictures) {
+    // The sound's own thread opens the file while the window makes itself: see the end.
+    MP1.BeginOpen(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
     setWindowTitle(QStringLiteral("Kestrovan 1.23   ( Brightfold )"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -99,8 +101,11 @@ TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     ShowPictures();
     LoadBuiltInPicture();
     DescribeForScreenReaders(*this);
-    // The window has loaded: the player opens its sound now, and a failure ends the start-up.
-    MP1.Open(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
+    // The window has loaded: the player's sound must be open now, and a failure ends the
+    // start-up here, before any window is shown. The open was begun first thing, so that its
+    // thread, which has to be scheduled before it can open the file, did that while the controls
+    // were made: the verdict is ready by now, and the window's thread does not wait for it.
+    MP1.FinishOpen();
 }
 
 // What the picture library makes shows here; what it cannot open, the error box says, once the

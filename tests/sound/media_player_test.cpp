@@ -4,12 +4,14 @@
 // wait for that by polling, never by timing.
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
+#include "ui/sound/Mp3Source.h"
 
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -411,6 +413,78 @@ TEST_F(MediaPlayerTest, StopAndPreviousAtTheEndLeaveItReadyToPlayFromTheStart) {
 
     player_.Play();
     ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
+}
+
+// The threads of this process, as the kernel lists them.
+int ThreadCount() {
+    int count = 0;
+    for (QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+         tasks.hasNext(); tasks.next()) {
+        ++count;
+    }
+    return count;
+}
+
+// The window begins the open, makes its controls, and only then finishes it: the file turns out
+// to be no sound at the finish, with the decoder's own message, whatever was asked between.
+TEST_F(MediaPlayerTest, AnOpenBegunOnAFileThatIsNoSoundFailsAtItsFinish) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("noise.mp3")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(NoiseBytes(4096)), 4096);
+    file.close();
+    const QString decoders = OpenMp3(file.fileName())().error;
+    ASSERT_FALSE(decoders.isEmpty());
+
+    EXPECT_NO_THROW(player_.BeginOpen(file.fileName()));
+    player_.Play();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NotOpen);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(player_.IsOpen());
+    EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
+    try {
+        player_.FinishOpen();
+        ADD_FAILURE() << "finished the open of a file that is no sound";
+    } catch (const EMCIDeviceError& error) {
+        EXPECT_EQ(error.Message().toStdString(), decoders.toStdString());
+    }
+    EXPECT_EQ(player_.Error(), TMediaPlayer::LoadFailed);
+    EXPECT_NO_THROW(player_.FinishOpen());  // told once
+}
+
+// What the window asks between the begin and the finish of an open is carried out, and the
+// finish leaves it so.
+TEST_F(MediaPlayerTest, PlayBetweenTheBeginAndTheFinishOfAnOpenPlays) {
+    player_.BeginOpen(SurfSound());
+    player_.Play();
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_NO_THROW(player_.FinishOpen());
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_TRUE(WaitForPosition(player_, 0.2));
+}
+
+// A window that fails between the two halves destroys its player with the open begun only: the
+// output's thread ends with it, whether the file is a sound or not.
+TEST_F(MediaPlayerTest, DestroyingAPlayerWhoseOpenWasOnlyBegunEndsItsThread) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile noise(folder.filePath(QStringLiteral("noise.mp3")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    ASSERT_EQ(noise.write(NoiseBytes(4096)), 4096);
+    noise.close();
+    for (const QString& name : {SurfSound(), noise.fileName()}) {
+        SCOPED_TRACE(name.toStdString());
+        const int before = ThreadCount();
+        {
+            TMediaPlayer player;
+            player.BeginOpen(name);
+            // Its thread runs.
+            ASSERT_TRUE(WaitUntil([&] { return ThreadCount() > before; }));
+        }
+        EXPECT_EQ(ThreadCount(), before);
+    }
 }
 
 TEST_F(MediaPlayerTest, OperationsWithoutAnOpenFileReportAnErrorCodeAndNeverThrow) {

@@ -12,28 +12,53 @@ TMediaPlayer::~TMediaPlayer() {
 }
 
 void TMediaPlayer::Open(const QString& fileName) {
+    BeginOpen(fileName);
+    FinishOpen();
+}
+
+void TMediaPlayer::BeginOpen(const QString& fileName) {
     Close();
     error_ = NoError;
-    QString why;
-    output_ = SoundOutput::Start(OpenMp3(fileName), SoundStreamIdentity(fileName), &why);
-    if (output_ == nullptr) {
-        error_ = LoadFailed;
-        throw EMCIDeviceError(why.isEmpty() ? QStringLiteral("Unknown error code") : why);
+    opening_ = true;
+    output_ = SoundOutput::Begin(OpenMp3(fileName), SoundStreamIdentity(fileName), &beginError_);
+}
+
+void TMediaPlayer::FinishOpen() {
+    if (!opening_) {
+        return;
     }
+    opening_ = false;
+    QString why = output_ != nullptr ? output_->WaitUntilOpened() : beginError_;
+    if (output_ == nullptr && why.isEmpty()) {
+        why = QStringLiteral("Unknown error code");
+    }
+    if (!why.isEmpty()) {
+        Close();  // the output's thread ends and lets everything go
+        error_ = LoadFailed;
+        throw EMCIDeviceError(why);
+    }
+}
+
+SoundOutput* TMediaPlayer::Output() const {
+    if (output_ == nullptr || !output_->WaitUntilOpened().isEmpty()) {
+        return nullptr;
+    }
+    return output_.get();
 }
 
 void TMediaPlayer::Play() {
     error_ = NoError;
-    if (output_ == nullptr) {
+    SoundOutput* output = Output();
+    if (output == nullptr) {
         error_ = NotOpen;
         return;
     }
-    if (playing_ && !output_->Ended()) {
+    if (playing_ && !output->Ended()) {
         // Playing already: it carries on. Once all that is left of the pass is in the sink's
         // queue, a late sink would have it end just after this tick, and the next pass wait a
         // whole tick: that pass is queued right behind it instead.
-        if (output_->WholePassHanded()) {
-            output_->FollowWithNextPass();
+        if (output->WholePassHanded()) {
+            output->FollowWithNextPass();
         }
         return;
     }
@@ -41,12 +66,13 @@ void TMediaPlayer::Play() {
     const std::int64_t from = AtEnd() ? 0 : stoppedAt_;
     playing_ = true;
     stoppedAt_ = 0;
-    output_->PlayFrom(from);
+    output->PlayFrom(from);
 }
 
 void TMediaPlayer::Stop() {
     error_ = NoError;
-    if (output_ == nullptr) {
+    SoundOutput* output = Output();
+    if (output == nullptr) {
         error_ = NotOpen;
         return;
     }
@@ -55,66 +81,75 @@ void TMediaPlayer::Stop() {
     }
     stoppedAt_ = PositionFrames();
     playing_ = false;
-    output_->HoldAt(stoppedAt_);
+    output->HoldAt(stoppedAt_);
 }
 
 void TMediaPlayer::Previous() {
     error_ = NoError;
-    if (output_ == nullptr) {
+    SoundOutput* output = Output();
+    if (output == nullptr) {
         error_ = NotOpen;
         return;
     }
     stoppedAt_ = 0;
     if (playing_) {
-        output_->PlayFrom(0);
+        output->PlayFrom(0);
     } else {
-        output_->HoldAt(0);
+        output->HoldAt(0);
     }
 }
 
 void TMediaPlayer::Close() {
     output_.reset();  // the output's thread stops the sound and lets everything go
+    opening_ = false;
+    beginError_.clear();
     playing_ = false;
     stoppedAt_ = 0;
 }
 
 bool TMediaPlayer::Playing() const {
-    return output_ != nullptr && playing_ && !output_->Ended();
+    const SoundOutput* output = Output();
+    return output != nullptr && playing_ && !output->Ended();
 }
 
 bool TMediaPlayer::AtEnd() const {
-    if (output_ == nullptr) {
+    const SoundOutput* output = Output();
+    if (output == nullptr) {
         return false;
     }
     if (playing_) {
-        return output_->Ended();
+        return output->Ended();
     }
     // Not known yet (the output's thread is still reading the file through): a position it
     // stopped at cannot be the end, which is only reached by playing once the length is known.
-    const std::optional<std::int64_t> length = output_->LengthFrames();
+    const std::optional<std::int64_t> length = output->LengthFrames();
     return stoppedAt_ > 0 && length.has_value() && stoppedAt_ >= *length;
 }
 
 std::int64_t TMediaPlayer::PositionFrames() const {
-    if (output_ == nullptr) {
+    const SoundOutput* output = Output();
+    if (output == nullptr) {
         return 0;
     }
-    return playing_ ? output_->PositionFrames() : stoppedAt_;
+    return playing_ ? output->PositionFrames() : stoppedAt_;
 }
 
 double TMediaPlayer::PositionSeconds() const {
-    if (output_ == nullptr) {
+    const SoundOutput* output = Output();
+    if (output == nullptr) {
         return 0.0;
     }
-    return static_cast<double>(PositionFrames()) / output_->Rate();
+    return static_cast<double>(PositionFrames()) / output->Rate();
 }
 
 bool TMediaPlayer::WaitUntilCarriedOut(std::chrono::milliseconds bound) const {
-    return output_ == nullptr || output_->WaitUntilCarriedOut(bound);
+    const SoundOutput* output = Output();
+    return output == nullptr || output->WaitUntilCarriedOut(bound);
 }
 
 SoundOutput::Sink TMediaPlayer::Sink() const {
-    return output_ == nullptr ? SoundOutput::Sink::None : output_->CurrentSink();
+    const SoundOutput* output = Output();
+    return output == nullptr ? SoundOutput::Sink::None : output->CurrentSink();
 }
 
 }  // namespace kestrovan

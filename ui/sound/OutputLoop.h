@@ -26,7 +26,11 @@ class SoundOutput::Loop {
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
-    // Window's thread: starts the thread and waits until it has opened the source.
+    // Window's thread: starts the thread, which opens the source first, and returns at once;
+    // false with the reason when no thread could be made.
+    bool Begin(QString* error);
+    // Begin, then waits until the thread has opened the source; false with the source's
+    // message when it has not.
     bool Start(QString* error);
     // Asks the thread to let everything go and end, and waits for that at most `bound`;
     // whether it has.

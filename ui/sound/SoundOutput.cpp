@@ -29,7 +29,7 @@ SoundOutput::Loop::~Loop() {
     pa_threaded_mainloop_free(mainloop_);
 }
 
-bool SoundOutput::Loop::Start(QString* error) {
+bool SoundOutput::Loop::Begin(QString* error) {
     mainloop_ = pa_threaded_mainloop_new();
     if (exchange_.WakeDescriptor() < 0 || mainloop_ == nullptr) {
         *error = QStringLiteral("no sound thread could be made");
@@ -46,6 +46,13 @@ bool SoundOutput::Loop::Start(QString* error) {
     }
     running_ = true;
     exchange_.Wake();  // the thread opens the source first
+    return true;
+}
+
+bool SoundOutput::Loop::Start(QString* error) {
+    if (!Begin(error)) {
+        return false;
+    }
     *error = exchange_.WaitUntilOpened();
     return error->isEmpty();
 }
@@ -235,13 +242,26 @@ void SoundOutput::Loop::Finish() {
     exchange_.Finished();
 }
 
-std::unique_ptr<SoundOutput> SoundOutput::Start(SourceOpener open, StreamIdentity identity,
+std::unique_ptr<SoundOutput> SoundOutput::Begin(SourceOpener open, StreamIdentity identity,
                                                 QString* error) {
     auto loop = std::make_unique<Loop>(std::move(open), std::move(identity), &OpenAlsa);
-    if (!loop->Start(error)) {
-        return nullptr;
+    if (!loop->Begin(error)) {
+        return nullptr;  // the loop lets go of what it made
     }
     return std::unique_ptr<SoundOutput>(new SoundOutput(std::move(loop)));
+}
+
+std::unique_ptr<SoundOutput> SoundOutput::Start(SourceOpener open, StreamIdentity identity,
+                                                QString* error) {
+    std::unique_ptr<SoundOutput> output = Begin(std::move(open), std::move(identity), error);
+    if (output == nullptr) {
+        return nullptr;
+    }
+    *error = output->WaitUntilOpened();
+    if (!error->isEmpty()) {
+        return nullptr;  // its thread ends and lets everything go
+    }
+    return output;
 }
 
 SoundOutput::SoundOutput(std::unique_ptr<Loop> loop) : loop_(std::move(loop)) {}
@@ -254,6 +274,10 @@ SoundOutput::~SoundOutput() {
                           << "ms and is left behind";
         static_cast<void>(loop_.release());
     }
+}
+
+QString SoundOutput::WaitUntilOpened() const {
+    return loop_->Exchange().WaitUntilOpened();
 }
 
 int SoundOutput::Rate() const {

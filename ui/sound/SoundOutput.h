@@ -18,7 +18,8 @@ namespace kestrovan {
 // ALSA's default device, else a silent stand-in that consumes the sound in real time. The
 // window's thread only posts what it wants (play from a frame, or hold silent at a frame) and
 // reads back where the sound has got; it never waits on the server, except for the short,
-// bounded waits of WaitUntilCarriedOut.
+// bounded waits of WaitUntilCarriedOut. It waits only for the thread's verdict on the source's
+// open (WaitUntilOpened), which the thread gives before it meets any server.
 //
 // While it is held silent the output costs nothing: on a server the stream stays connected,
 // corked, with the start of what plays next already queued in it, so playing is heard as soon
@@ -42,10 +43,16 @@ class SoundOutput {
 
     using SourceOpener = std::function<PcmSource::Opened()>;
 
-    // Starts the output's thread, opens the source there and returns once that is done: the
-    // output, or null with the source's message in `error`. The source's length is found
-    // afterwards on the output's thread, since that may read all of it. The output introduces
-    // itself to a sound server under `identity`.
+    // Starts the output's thread and has it open the source, and returns at once, without
+    // waiting for the thread to be scheduled: the output, or null with the reason in `error`
+    // when no thread could be made. Whether the source opened is told by WaitUntilOpened; until
+    // then requests are kept, to be carried out once the source is open, and Rate is not yet the
+    // source's. The source's length is found afterwards on the output's thread, since that may
+    // read all of it. The output introduces itself to a sound server under `identity`.
+    static std::unique_ptr<SoundOutput> Begin(SourceOpener open, StreamIdentity identity,
+                                              QString* error);
+    // Begin, then WaitUntilOpened: the output once its source is open, or null with the
+    // source's message in `error`.
     static std::unique_ptr<SoundOutput> Start(SourceOpener open, StreamIdentity identity,
                                               QString* error);
     // How long closing waits for the output's thread to let everything go.
@@ -54,6 +61,11 @@ class SoundOutput {
     ~SoundOutput();  // stops the sound and the thread, waiting at most kCloseBound
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
+
+    // Waits until the output's thread has opened the source or given up on it: empty once it
+    // is open, else the source's message (never empty). At once when that is known already.
+    // An output whose source did not open plays nothing; it is only good for letting go.
+    QString WaitUntilOpened() const;
 
     int Rate() const;
     // None until the output's thread has found the length.
