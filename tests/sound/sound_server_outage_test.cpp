@@ -60,6 +60,9 @@ bool FadedIn(const std::vector<std::int16_t>& recorded, std::size_t from,
 // click, the surf comes back, faded in, where it has got since it was switched on, so that the
 // pass ends in step with the timer's ticks.
 TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
+    // How far behind the wall clock the surf that came back may be heard, and its position be:
+    // the output's reaction and the recording's lag on a loaded machine.
+    constexpr double kLateS = 0.4;
     struct Case {
         const char* name;
         bool killedBeforeOpen;
@@ -98,9 +101,13 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
         // Where the surf should stand when it was heard again.
         const double due = standIn + static_cast<double>(since.elapsed()) / 1000.0 -
                            static_cast<double>(recorded.size() - *heard) / kRate;
-        // Searched three seconds either side. A restarted PulseAudio's recording holds the surf
-        // up to 1.7 s earlier than the wall clock says (PipeWire's within a tenth): the bound
-        // is 2.5 s, still far from a surf that starts over at 0 s four seconds in.
+        // Searched three seconds either side. A restarted PulseAudio holds over a second of
+        // its output mixed ahead before it plays a new stream: a surf that comes back where the
+        // stand-in stood when the server answered is heard that much behind the wall clock, and
+        // its position stands still meanwhile. The server may also start it sooner than it said
+        // (it may mix anew for the stream): the surf is then ahead, which the 2.5 s allow.
+        const double byTheClock = standIn + static_cast<double>(since.elapsed()) / 1000.0;
+        const double position = player_.PositionSeconds();
         const std::vector<std::int16_t> around = SurfAround(due, 3.0);
         const std::optional<std::size_t> later =
             test::WhereInTheSound(recorded, *heard + kRate / 2, around);
@@ -108,6 +115,9 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
         const double cameBackAt = AroundStart(due, 3.0) + static_cast<double>(*later) / kRate - 0.5;
         EXPECT_NEAR(cameBackAt, due, 2.5)
             << "the surf came back out of step with the time since it was switched on";
+        EXPECT_GE(cameBackAt, due - kLateS) << "the surf came back late";
+        EXPECT_GE(position, byTheClock - kLateS)
+            << "the position lost time to the wall clock over the server's return";
         EXPECT_TRUE(FadedIn(recorded, back, SurfAround(cameBackAt)))
             << "the surf came back at full loudness at once";
         EXPECT_EQ(StreamProperty(TheStream("no"), "application.name"), "Kestrovan");

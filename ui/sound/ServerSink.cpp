@@ -25,6 +25,10 @@ constexpr int kPrebufferMs = 20;
 // ALSA or the stand-in instead (a frozen server accepts the socket and then says nothing).
 constexpr int kAnswerBoundMs = 2000;
 
+// The most of its output a server that came back is believed to hold ahead of our stream (an
+// idle PulseAudio null sink mixes up to two seconds); a larger report is taken as this.
+constexpr int kMostMixedAheadMs = 2500;
+
 void LogMoved(pa_stream* stream, void*) {
     // The user moved the stream to another output: it plays on, and the server's clock (now the
     // new output's) goes on saying where it stands.
@@ -197,6 +201,7 @@ void ServerSink::TookTooLong() {
 
 void ServerSink::Drop() {
     answerBound_.Cancel();
+    CancelComeBack();
     CancelDrain();
     if (streamReady_) {
         // ALSA or the stand-in may be playing meanwhile: they stay.
@@ -244,6 +249,7 @@ void ServerSink::HoldAt(std::int64_t frame) {
     if (!streamReady_) {
         return;
     }
+    CancelComeBack();
     CancelDrain();
     pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
     corked_ = true;
@@ -256,7 +262,69 @@ bool ServerSink::PlayFrom(std::int64_t frame, bool fadeIn) {
     if (!streamReady_) {
         return false;
     }
+    CancelComeBack();
     host_.exchange->SetSink(SoundOutput::Sink::Server);
+    if (fadeIn) {
+        ComeBackAt(frame);
+    } else {
+        Uncork(frame, false, frame);
+    }
+    return true;
+}
+
+// A server that has just come back may have mixed its output well ahead while nothing played
+// (PulseAudio's idle null sink: over a second), and a new stream is heard only once that has
+// played out. Its clock is asked first: the sound then goes on from where the wall clock will
+// have got by the time it is heard, so that the pass stays in step with the ticks. Meanwhile the
+// position moves on by the wall clock, as the stand-in's did.
+void ServerSink::ComeBackAt(std::int64_t frame) {
+    comeBackFrom_ = frame;
+    comeBackAsked_ = Clock::now();
+    host_.exchange->Publish(frame, host_.feeder->LengthFrames(), true);
+    comeBackClock_ = pa_stream_update_timing_info(stream_, &ServerSink::ClockAnswered, this);
+    if (comeBackClock_ == nullptr) {
+        Uncork(frame, true, frame);
+    }
+}
+
+void ServerSink::ClockAnswered(pa_stream* stream, int success, void* self) {
+    auto* sink = static_cast<ServerSink*>(self);
+    if (sink->comeBackClock_ == nullptr) {
+        return;
+    }
+    pa_operation_unref(sink->comeBackClock_);
+    sink->comeBackClock_ = nullptr;
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        return;  // going away: the sink hears of it through the stream's state
+    }
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    const pa_usec_t mixedAhead =
+        timing != nullptr
+            ? std::min<pa_usec_t>(timing->sink_usec, kMostMixedAheadMs * PA_USEC_PER_MSEC)
+            : 0;
+    const std::int64_t rate = sink->host_.feeder->Rate();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sink->comeBackAsked_)
+            .count();
+    const std::int64_t now = sink->comeBackFrom_ + waited * rate / 1000000;
+    const auto heardFrom = now + static_cast<std::int64_t>(mixedAhead) * rate / 1000000;
+    qCDebug(soundLog) << "the sound server that came back holds" << mixedAhead / 1000
+                      << "ms of its output ahead: the sound goes on there from frame" << heardFrom;
+    sink->awaitingServerStart_ = true;
+    sink->Uncork(heardFrom, true, now);
+}
+
+void ServerSink::CancelComeBack() {
+    awaitingServerStart_ = false;
+    if (comeBackClock_ != nullptr) {
+        pa_operation_cancel(comeBackClock_);
+        pa_operation_unref(comeBackClock_);
+        comeBackClock_ = nullptr;
+    }
+}
+
+// Plays what is queued from `frame` on, or queues it first; the frame heard now is `heardNow`.
+void ServerSink::Uncork(std::int64_t frame, bool fadeIn, std::int64_t heardNow) {
     const bool queuedAlready = corked_ && !playedSinceFlush_ && queueStart_ == frame && !fadeIn;
     if (!queuedAlready) {
         if (!corked_) {
@@ -270,12 +338,11 @@ bool ServerSink::PlayFrom(std::int64_t frame, bool fadeIn) {
     UpdateClock();
     corked_ = false;
     playedSinceFlush_ = true;
-    host_.exchange->Publish(frame, queueStart_ + queued_, true);
+    host_.exchange->Publish(heardNow, queueStart_ + queued_, true);
     if (endQueued_) {
         host_.exchange->PublishWholePassHanded();
         StartDrain();
     }
-    return true;
 }
 
 bool ServerSink::FollowWithNextPass() {

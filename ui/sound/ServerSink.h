@@ -45,7 +45,8 @@ class ServerSink : public SoundSink {
     // Whether it took too long to answer when last tried.
     bool Hangs() const { return hangs_; }
 
-    // False while the stream is not ready.
+    // False while the stream is not ready. Faded in, it is the sound coming back to a server
+    // that has returned: it goes on where the wall clock will have got when it is heard.
     bool PlayFrom(std::int64_t frame, bool fadeIn) override;
     void HoldAt(std::int64_t frame) override;
     bool FollowWithNextPass() override;
@@ -62,12 +63,16 @@ class ServerSink : public SoundSink {
     static void RanDry(pa_stream*, void* self);
     static void Done(pa_stream*, int, void* self);
     static void Drained(pa_stream*, int, void* self);
+    static void ClockAnswered(pa_stream*, int success, void* self);
 
     void MakeStream();
     void StreamReady();
     void Lost();
     void TookTooLong();
     void QueueFrom(std::int64_t frame, bool fadeIn);
+    void ComeBackAt(std::int64_t frame);
+    void CancelComeBack();
+    void Uncork(std::int64_t frame, bool fadeIn, std::int64_t heardNow);
     void AckWhenDone(pa_operation* operation);
     void FeedWhatItTakes();
     void Feed(std::size_t wanted);
@@ -97,6 +102,14 @@ class ServerSink : public SoundSink {
     bool watchingEnd_ = false;
     Clock::time_point endBackstop_{};
     std::deque<std::uint64_t> acks_;  // requests whose server operations are under way
+    // Coming back to a server that has returned: the report of its clock asked for before the
+    // stream starts, the frame the wall clock stood at when it was asked, and when.
+    pa_operation* comeBackClock_ = nullptr;
+    std::int64_t comeBackFrom_ = 0;
+    Clock::time_point comeBackAsked_{};
+    // Until the server's clock says it plays, after a comeback: what it reports before is what
+    // it had mixed ahead, not where the sound stands.
+    mutable bool awaitingServerStart_ = false;
     LoopTimer answerBound_;
     LoopTimer endCheck_;
     // Bytes handed to the server beyond the room it had granted: none, unless something wrote

@@ -100,8 +100,15 @@ void ServerSink::UpdateClock() {
 
 // The frame the server plays now, by its own clock: what has been queued, less what it still
 // holds in its queue and its sink. None while the server has not said where it is (just after
-// the stream was made or flushed).
+// the stream was made or flushed, or before a server that came back has started it).
 std::optional<std::int64_t> ServerSink::Heard() const {
+    if (awaitingServerStart_) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        if (timing == nullptr || timing->playing == 0) {
+            return std::nullopt;
+        }
+        awaitingServerStart_ = false;
+    }
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) < 0) {
