@@ -76,7 +76,11 @@ void Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
 TForm1::TForm1(PictureLibrary& pictures, QWidget* parent)
     : QWidget(parent), core_(*this), sound_(*this), pictures_(pictures) {
     // The sound's own thread opens the file while the window makes itself: see the end.
-    MP1.BeginOpen(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()));
+    // It settles (reads the file through for its length, meets the sound server) only once the
+    // window has painted, so that the first paint has both cores.
+    MP1.BeginOpen(FindSoundFile(QStringLiteral("sound.mp3"), ProgramDataFolder()),
+                  SoundOutput::Settling::WhenAsked);
+    AfterFirstPaint([this] { MP1.Settle(); });
     setWindowTitle(QStringLiteral("Kestrovan 1.23   ( Brightfold )"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/sound/SoundOutputProbe.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Application.h"
 #include "ui/instruction/Unit2.h"
@@ -64,6 +65,19 @@ TEST_F(SoundWindowTest, TheSoundOutputRunsOnlyWhileTheSoundIsOn) {
             << "the sound is off but its output runs";
     }
     EXPECT_TRUE(errors.Messages().isEmpty());
+}
+
+// The sound file is opened while the window is made, but read through for its length (and its
+// stream made on the server) only once the window has painted: its first paint has both cores.
+TEST(SoundWindowStartTest, TheSoundSettlesOnceTheWindowHasPainted) {
+    PictureLibrary pictures;
+    TForm1 window(pictures);
+    ASSERT_TRUE(window.MP1.IsOpen());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(MediaPlayerProbe::Settled(window.MP1)) << "it settled before the first paint";
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MediaPlayerProbe::Settled(window.MP1); }, 10000))
+        << "the sound did not settle after the first paint";
 }
 
 TEST_F(SoundWindowTest, EachTickPlaysAgainWithoutGoingBack) {

@@ -16,11 +16,12 @@ void TMediaPlayer::Open(const QString& fileName) {
     FinishOpen();
 }
 
-void TMediaPlayer::BeginOpen(const QString& fileName) {
+void TMediaPlayer::BeginOpen(const QString& fileName, SoundOutput::Settling settling) {
     Close();
     error_ = NoError;
     opening_ = true;
-    output_ = SoundOutput::Begin(OpenMp3(fileName), SoundStreamIdentity(fileName), &beginError_);
+    output_ = SoundOutput::Begin(OpenMp3(fileName), SoundStreamIdentity(fileName), &beginError_,
+                                 settling);
 }
 
 void TMediaPlayer::FinishOpen() {
@@ -36,6 +37,12 @@ void TMediaPlayer::FinishOpen() {
         Close();  // the output's thread ends and lets everything go
         error_ = LoadFailed;
         throw EMCIDeviceError(why);
+    }
+}
+
+void TMediaPlayer::Settle() {
+    if (output_ != nullptr) {
+        output_->Settle();  // without waiting for the open's verdict
     }
 }
 

@@ -52,11 +52,17 @@ class TMediaPlayer {
     // file and returns at once, never throwing. Until FinishOpen every other operation is
     // still safe: each first waits until the file is known to be a sound or not, and when it is
     // not, finds nothing open (NotOpen) and leaves the failure for FinishOpen to throw.
-    void BeginOpen(const QString& fileName);
+    // `settling` as SoundOutput's: a window that is still making itself settles the sound with
+    // Settle once it has painted.
+    void BeginOpen(const QString& fileName,
+                   SoundOutput::Settling settling = SoundOutput::Settling::AtOnce);
     // The second half of Open: waits until the file begun is known to be a sound, and throws
     // EMCIDeviceError with the reason when it is not (once; the player is then closed).
     // Harmless when no open was begun.
     void FinishOpen();
+    // Lets a sound begun with Settling::WhenAsked find its length and meet the server now; Play
+    // does that too. Harmless when nothing is open.
+    void Settle();
     // Starts playing from the current position and returns at once; at the end it starts over
     // from the beginning; while playing it changes nothing.
     void Play();
@@ -84,6 +90,7 @@ class TMediaPlayer {
     SoundOutput::Sink Sink() const;
 
   private:
+    friend class MediaPlayerProbe;  // the tests' view inside (tests/sound/SoundOutputProbe.h)
     // The output once its file is known to be a sound (waiting for that the first time after
     // BeginOpen); null when nothing is open or the file begun is no sound.
     SoundOutput* Output() const;

@@ -21,7 +21,8 @@ namespace kestrovan {
 // every second while the sound is on without it.
 class SoundOutput::Loop {
   public:
-    Loop(SourceOpener open, StreamIdentity identity, DeviceSink::DeviceOpener openDevice);
+    Loop(SourceOpener open, StreamIdentity identity, DeviceSink::DeviceOpener openDevice,
+         Settling settling);
     ~Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
@@ -42,6 +43,7 @@ class SoundOutput::Loop {
     static void Woken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self);
     void TakeRequests();
     void OpenSource();
+    void Settle();
     void PlayFrom(std::int64_t frame);
     void HoldAt(std::int64_t frame);
     bool FollowWithNextPass();
@@ -59,6 +61,7 @@ class SoundOutput::Loop {
     SourceOpener open_;
     StreamIdentity identity_;
     DeviceSink::DeviceOpener openDevice_;
+    Settling settling_;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_mainloop_api* api_ = nullptr;
     pa_io_event* wakeEvent_ = nullptr;
@@ -67,6 +70,7 @@ class SoundOutput::Loop {
     // The output's thread only.
     SoundExchange::Request request_;
     bool openTried_ = false;
+    bool settled_ = false;        // the length is found and the server met
     bool withoutServer_ = false;  // on, but the server is away: ALSA or the stand-in plays
     std::unique_ptr<SoundFeeder> feeder_;
     std::unique_ptr<ServerSink> server_;

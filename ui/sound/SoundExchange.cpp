@@ -33,6 +33,19 @@ void SoundExchange::Wake() {
     (void)!write(wakeFd_, &one, sizeof one);
 }
 
+void SoundExchange::AskToSettle() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        settleAsked_ = true;
+    }
+    Wake();
+}
+
+bool SoundExchange::SettleAsked() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settleAsked_;
+}
+
 QString SoundExchange::WaitUntilOpened() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return opened_ || finished_; });

@@ -42,6 +42,8 @@ class SoundExchange {
     void Post(const std::function<void(Request&)>& change);
     // Wakes the output's thread without a new wish.
     void Wake();
+    // Asks the output to settle (SoundOutput::Settle) without a wish.
+    void AskToSettle();
     // Waits until the output has opened the source or given up; the source's error, or empty.
     QString WaitUntilOpened();
     bool WaitUntilFinished(std::chrono::milliseconds bound);
@@ -63,6 +65,7 @@ class SoundExchange {
     std::uint64_t Carrying() const { return carrying_; }
     void Opened(const QString& error, int rate);
     void LengthFound(std::int64_t frames);
+    bool SettleAsked() const;
     void Finished();
     // Where the sound stands: `heard` now, `handed` to the sink so far (what it can reach), and
     // whether it moves on in real time from there. A frame below 0 is that far before the end of
@@ -104,6 +107,7 @@ class SoundExchange {
     SoundOutput::Sink sink_ = SoundOutput::Sink::None;
     bool opened_ = false;
     bool finished_ = false;
+    bool settleAsked_ = false;
     QString openError_;
     int rate_ = 44100;
     std::optional<std::int64_t> length_;

@@ -18,8 +18,11 @@ std::unique_ptr<PlaybackDevice> OpenAlsa(int rate, int channels) {
 }  // namespace
 
 SoundOutput::Loop::Loop(SourceOpener open, StreamIdentity identity,
-                        DeviceSink::DeviceOpener openDevice)
-    : open_(std::move(open)), identity_(std::move(identity)), openDevice_(std::move(openDevice)) {}
+                        DeviceSink::DeviceOpener openDevice, Settling settling)
+    : open_(std::move(open)),
+      identity_(std::move(identity)),
+      openDevice_(std::move(openDevice)),
+      settling_(settling) {}
 
 SoundOutput::Loop::~Loop() {
     if (mainloop_ == nullptr) {
@@ -80,6 +83,11 @@ void SoundOutput::Loop::TakeRequests() {
         Finish();
         return;
     }
+    // Any request needs the output settled; until one comes, only a Settle asks for it.
+    if (feeder_ != nullptr && !settled_ &&
+        (settling_ == Settling::AtOnce || wanted.serial != 0 || exchange_.SettleAsked())) {
+        Settle();
+    }
     if (wanted.serial != request_.serial && feeder_ != nullptr) {
         const bool endedBefore = exchange_.CarryingEnded();
         request_ = wanted;
@@ -116,6 +124,10 @@ void SoundOutput::Loop::OpenSource() {
                            [this](std::int64_t heard) { silent_->PlayFrom(heard, false); }});
     silent_ = std::make_unique<SilentSink>(context, [this] { PlayedOut(); });
     exchange_.Opened(QString(), feeder_->Rate());
+}
+
+void SoundOutput::Loop::Settle() {
+    settled_ = true;
     // The window goes on meanwhile: the length may take the whole source to find.
     feeder_->FindLength();
     exchange_.LengthFound(feeder_->LengthFrames());
@@ -243,8 +255,8 @@ void SoundOutput::Loop::Finish() {
 }
 
 std::unique_ptr<SoundOutput> SoundOutput::Begin(SourceOpener open, StreamIdentity identity,
-                                                QString* error) {
-    auto loop = std::make_unique<Loop>(std::move(open), std::move(identity), &OpenAlsa);
+                                                QString* error, Settling settling) {
+    auto loop = std::make_unique<Loop>(std::move(open), std::move(identity), &OpenAlsa, settling);
     if (!loop->Begin(error)) {
         return nullptr;  // the loop lets go of what it made
     }
@@ -278,6 +290,10 @@ SoundOutput::~SoundOutput() {
 
 QString SoundOutput::WaitUntilOpened() const {
     return loop_->Exchange().WaitUntilOpened();
+}
+
+void SoundOutput::Settle() {
+    loop_->Exchange().AskToSettle();
 }
 
 int SoundOutput::Rate() const {

@@ -43,6 +43,11 @@ class SoundOutput {
 
     using SourceOpener = std::function<PcmSource::Opened()>;
 
+    // When the output settles once its source is open: finds the source's length (which may read
+    // all of it) and makes its stream on the server. At once, or when Settle or the first request
+    // asks: a window that is still making itself keeps both cores for its first paint.
+    enum class Settling { AtOnce, WhenAsked };
+
     // Starts the output's thread and has it open the source, and returns at once, without
     // waiting for the thread to be scheduled: the output, or null with the reason in `error`
     // when no thread could be made. Whether the source opened is told by WaitUntilOpened; until
@@ -50,7 +55,7 @@ class SoundOutput {
     // source's. The source's length is found afterwards on the output's thread, since that may
     // read all of it. The output introduces itself to a sound server under `identity`.
     static std::unique_ptr<SoundOutput> Begin(SourceOpener open, StreamIdentity identity,
-                                              QString* error);
+                                              QString* error, Settling settling = Settling::AtOnce);
     // Begin, then WaitUntilOpened: the output once its source is open, or null with the
     // source's message in `error`.
     static std::unique_ptr<SoundOutput> Start(SourceOpener open, StreamIdentity identity,
@@ -66,6 +71,9 @@ class SoundOutput {
     // is open, else the source's message (never empty). At once when that is known already.
     // An output whose source did not open plays nothing; it is only good for letting go.
     QString WaitUntilOpened() const;
+
+    // Lets an output begun with Settling::WhenAsked settle now; harmless after that.
+    void Settle();
 
     int Rate() const;
     // None until the output's thread has found the length.

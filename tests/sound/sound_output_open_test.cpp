@@ -1,0 +1,181 @@
+// How the sound output opens its source: the window's thread waits only for the first frames,
+// never while a long file is read through for its length, and an output told to settle when
+// asked reads the file through (and meets the server) only once asked.
+#include "ui/sound/Mp3Decoder.h"
+#include "ui/sound/Mp3Source.h"
+#include "ui/sound/PcmSource.h"
+#include "ui/sound/SoundOutput.h"
+#include "ui/sound/StreamIdentity.h"
+
+#include "tests/sound/SoundOutputProbe.h"
+#include "tests/sound/SoundTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace kestrovan {
+namespace {
+
+using test::SurfSound;
+
+constexpr int kPatienceMs = 30000;
+constexpr int kPollMs = 5;
+constexpr int kRate = 44100;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    return test::PollUntil(condition, kPatienceMs, kPollMs);
+}
+
+// The size of the MPEG-1 Layer III frame at `at`, or 0 if none starts there.
+qsizetype FrameBytes(const QByteArray& bytes, qsizetype at) {
+    static const int kKilobits[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
+    static const int kRates[] = {44100, 48000, 32000};
+    if (at + 4 > bytes.size()) {
+        return 0;
+    }
+    const auto* header = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    const int bitrate = header[2] >> 4;
+    const int rate = (header[2] >> 2) & 3;
+    if (header[0] != 0xFF || (header[1] & 0xFE) != 0xFA || bitrate == 0 || bitrate == 15 ||
+        rate == 3) {
+        return 0;
+    }
+    return 144000 * kKilobits[bitrate] / kRates[rate] + ((header[2] >> 1) & 1);
+}
+
+// The surf's MPEG frames without its Info frame (which would announce the first copy's end),
+// over and over: a file of some minutes whose exact length takes reading it through.
+QByteArray LongSound(int copies) {
+    QFile surf(SurfSound());
+    if (!surf.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = surf.readAll();
+    const qsizetype info = FrameBytes(bytes, 0);
+    if (info == 0 || bytes.indexOf("Info") < 0 || bytes.indexOf("Info") > info) {
+        return {};
+    }
+    qsizetype end = info;
+    while (const qsizetype size = FrameBytes(bytes, end)) {
+        end += size;
+    }
+    const QByteArray frames = bytes.mid(info, end - info);
+    QByteArray sound;
+    for (int copy = 0; copy < copies; ++copy) {
+        sound += frames;
+    }
+    return sound;
+}
+
+// A source whose length is asked for on the thread that may wait for it: the answer is held
+// until the test lets it go, and the thread that asked is noted.
+class HeldLength : public PcmSource {
+  public:
+    HeldLength(std::unique_ptr<PcmSource> source, std::shared_future<void> release,
+               std::shared_ptr<std::promise<std::thread::id>> askedOn)
+        : source_(std::move(source)), release_(std::move(release)), askedOn_(std::move(askedOn)) {}
+    int Rate() const override { return source_->Rate(); }
+    int Channels() const override { return source_->Channels(); }
+    std::int64_t LengthFrames() override {
+        askedOn_->set_value(std::this_thread::get_id());
+        release_.wait_for(std::chrono::milliseconds(kPatienceMs));
+        return source_->LengthFrames();
+    }
+    std::size_t Read(std::int16_t* out, std::size_t frames) override {
+        return source_->Read(out, frames);
+    }
+    bool Rewind() override { return source_->Rewind(); }
+    QString Failure() const override { return source_->Failure(); }
+
+  private:
+    std::unique_ptr<PcmSource> source_;
+    std::shared_future<void> release_;
+    std::shared_ptr<std::promise<std::thread::id>> askedOn_;
+};
+
+// Start returns once the file's first frames are known to be sound; the file is read through
+// for its length afterwards, on the output's thread. The reading is held there until Start has
+// returned: had Start waited for it, the length would be known when it returns.
+TEST(SoundOutputOpenTest, StartDoesNotWaitForALongFileToBeReadThrough) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("long.mp3"));
+    const QByteArray sound = LongSound(10);
+    ASSERT_FALSE(sound.isEmpty());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(sound), sound.size());
+    }
+    const Mp3Decoder::Opened whole = Mp3Decoder::Open(path);
+    ASSERT_NE(whole.decoder, nullptr) << whole.error.toStdString();
+    ASSERT_GT(whole.decoder->LengthFrames(), std::int64_t{kRate} * 300) << "not a long file";
+
+    std::promise<void> release;
+    auto askedOn = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> asked = askedOn->get_future();
+    const SoundOutput::SourceOpener mp3 = OpenMp3(path);
+    const std::shared_future<void> released = release.get_future().share();
+    QString error;
+    std::unique_ptr<SoundOutput> output = SoundOutput::Start(
+        [&]() -> PcmSource::Opened {
+            PcmSource::Opened opened = mp3();
+            if (opened.source != nullptr) {
+                opened.source =
+                    std::make_unique<HeldLength>(std::move(opened.source), released, askedOn);
+            }
+            return opened;
+        },
+        SoundStreamIdentity(path), &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    EXPECT_FALSE(output->LengthFrames().has_value()) << "Start waited for the length";
+    release.set_value();
+    ASSERT_EQ(asked.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
+    EXPECT_NE(asked.get(), std::this_thread::get_id()) << "the window's thread read the file";
+    ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+    EXPECT_EQ(*output->LengthFrames(), whole.decoder->LengthFrames());
+}
+
+// Begun to settle when asked, the output has not read the file through once its open is done;
+// it does when asked, by Settle or by any request, whichever comes first.
+TEST(SoundOutputOpenTest, AnOutputLeftToSettleSettlesOnlyOnceAsked) {
+    const Mp3Decoder::Opened whole = Mp3Decoder::Open(SurfSound());
+    ASSERT_NE(whole.decoder, nullptr) << whole.error.toStdString();
+    struct Ask {
+        const char* how;
+        std::function<void(SoundOutput&)> ask;
+    };
+    const Ask asks[] = {
+        {"Settle", [](SoundOutput& output) { output.Settle(); }},
+        {"a hold", [](SoundOutput& output) { output.HoldAt(0); }},
+        {"a play", [](SoundOutput& output) { output.PlayFrom(0); }},
+    };
+    for (const Ask& ask : asks) {
+        SCOPED_TRACE(ask.how);
+        QString error;
+        // No device: without a server the sound goes to the silent stand-in.
+        std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
+            OpenMp3(SurfSound()), [](int, int) { return nullptr; }, &error,
+            SoundOutput::Settling::WhenAsked);
+        ASSERT_NE(output, nullptr) << error.toStdString();
+        EXPECT_FALSE(SoundOutputProbe::Settled(*output)) << "it settled unasked";
+        EXPECT_FALSE(output->LengthFrames().has_value());
+        ask.ask(*output);
+        ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+        EXPECT_EQ(*output->LengthFrames(), whole.decoder->LengthFrames());
+        EXPECT_TRUE(SoundOutputProbe::Settled(*output));
+    }
+}
+
+}  // namespace
+}  // namespace kestrovan
