@@ -359,6 +359,14 @@ TEST_F(Mp3DecoderTest, ACutFilePlaysWhatItHasAndEnds) {
     ASSERT_NE(later.decoder, nullptr) << later.error.toStdString();
     ASSERT_EQ(later.decoder->MeasureLength(), QString());
     const std::vector<std::int16_t> laterSound = DecodeToTheEnd(*later.decoder);
+    // So is what a twin finds, on the same open file, and hands over.
+    const Mp3Decoder::Opened twinned = Mp3Decoder::Open(path, Mp3Decoder::Length::Later);
+    ASSERT_NE(twinned.decoder, nullptr) << twinned.error.toStdString();
+    const std::unique_ptr<Mp3Decoder> twin = twinned.decoder->Twin();
+    ASSERT_NE(twin, nullptr);
+    ASSERT_EQ(twin->MeasureLength(), QString());
+    twinned.decoder->TakeLength(twin->LengthFrames(), twin->Gapless());
+    const std::vector<std::int16_t> twinnedSound = DecodeToTheEnd(*twinned.decoder);
     const Mp3Decoder::Opened opened = Mp3Decoder::Open(path);
     ASSERT_NE(opened.decoder, nullptr) << opened.error.toStdString();
     Mp3Decoder& decoder = *opened.decoder;
@@ -370,6 +378,8 @@ TEST_F(Mp3DecoderTest, ACutFilePlaysWhatItHasAndEnds) {
     EXPECT_EQ(decoder.PositionFrames(), decoder.LengthFrames());
     EXPECT_EQ(later.decoder->LengthFrames(), decoder.LengthFrames());
     EXPECT_EQ(laterSound, sound);
+    EXPECT_EQ(twinned.decoder->LengthFrames(), decoder.LengthFrames());
+    EXPECT_EQ(twinnedSound, sound);
     EXPECT_FALSE(decoder.Failed());
     EXPECT_GT(RootMeanSquare(sound), 100.0);
     ASSERT_TRUE(decoder.Rewind());

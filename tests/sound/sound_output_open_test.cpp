@@ -77,20 +77,37 @@ QByteArray LongSound(int copies) {
     return sound;
 }
 
-// A source whose length is asked for on the thread that may wait for it: the answer is held
-// until the test lets it go, and the thread that asked is noted.
+// A source whose length is found by a finder held until the test lets it go, or until the output
+// tells it to stop: the thread it runs on, and the stop, are noted.
 class HeldLength : public PcmSource {
   public:
+    struct Notes {
+        std::promise<std::thread::id> ranOn;
+        std::promise<void> stopped;
+    };
+
     HeldLength(std::unique_ptr<PcmSource> source, std::shared_future<void> release,
-               std::shared_ptr<std::promise<std::thread::id>> askedOn)
-        : source_(std::move(source)), release_(std::move(release)), askedOn_(std::move(askedOn)) {}
+               std::shared_ptr<Notes> notes)
+        : source_(std::move(source)), release_(std::move(release)), notes_(std::move(notes)) {}
     int Rate() const override { return source_->Rate(); }
     int Channels() const override { return source_->Channels(); }
-    std::int64_t LengthFrames() override {
-        askedOn_->set_value(std::this_thread::get_id());
-        release_.wait_for(std::chrono::milliseconds(kPatienceMs));
-        return source_->LengthFrames();
+    LengthFinder FindLength() override {
+        return [finder = source_->FindLength(), release = release_,
+                notes = notes_](const std::atomic<bool>& stop) -> Length {
+            notes->ranOn.set_value(std::this_thread::get_id());
+            for (int waited = 0; waited < kPatienceMs; ++waited) {
+                if (stop) {
+                    notes->stopped.set_value();
+                    return {-1, true, QStringLiteral("stopped")};
+                }
+                if (release.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) {
+                    return finder(stop);
+                }
+            }
+            return {-1, true, QStringLiteral("never let go")};
+        };
     }
+    void TakeLength(const Length& length) override { source_->TakeLength(length); }
     std::size_t Read(std::int16_t* out, std::size_t frames) override {
         return source_->Read(out, frames);
     }
@@ -100,8 +117,20 @@ class HeldLength : public PcmSource {
   private:
     std::unique_ptr<PcmSource> source_;
     std::shared_future<void> release_;
-    std::shared_ptr<std::promise<std::thread::id>> askedOn_;
+    std::shared_ptr<Notes> notes_;
 };
+
+// The file opened with its length held back until `release`.
+SoundOutput::SourceOpener HeldBack(const QString& path, std::shared_future<void> release,
+                                   std::shared_ptr<HeldLength::Notes> notes) {
+    return [mp3 = OpenMp3(path), release, notes]() -> PcmSource::Opened {
+        PcmSource::Opened opened = mp3();
+        if (opened.source != nullptr) {
+            opened.source = std::make_unique<HeldLength>(std::move(opened.source), release, notes);
+        }
+        return opened;
+    };
+}
 
 // Start returns once the file's first frames are known to be sound; the file is read through
 // for its length afterwards, on the output's thread. The reading is held there until Start has
@@ -122,21 +151,11 @@ TEST(SoundOutputOpenTest, StartDoesNotWaitForALongFileToBeReadThrough) {
     ASSERT_GT(whole.decoder->LengthFrames(), std::int64_t{kRate} * 300) << "not a long file";
 
     std::promise<void> release;
-    auto askedOn = std::make_shared<std::promise<std::thread::id>>();
-    std::future<std::thread::id> asked = askedOn->get_future();
-    const SoundOutput::SourceOpener mp3 = OpenMp3(path);
-    const std::shared_future<void> released = release.get_future().share();
+    auto notes = std::make_shared<HeldLength::Notes>();
+    std::future<std::thread::id> asked = notes->ranOn.get_future();
     QString error;
     std::unique_ptr<SoundOutput> output = SoundOutput::Start(
-        [&]() -> PcmSource::Opened {
-            PcmSource::Opened opened = mp3();
-            if (opened.source != nullptr) {
-                opened.source =
-                    std::make_unique<HeldLength>(std::move(opened.source), released, askedOn);
-            }
-            return opened;
-        },
-        SoundStreamIdentity(path), &error);
+        HeldBack(path, release.get_future().share(), notes), SoundStreamIdentity(path), &error);
     ASSERT_NE(output, nullptr) << error.toStdString();
     EXPECT_FALSE(output->LengthFrames().has_value()) << "Start waited for the length";
     release.set_value();
@@ -144,6 +163,46 @@ TEST(SoundOutputOpenTest, StartDoesNotWaitForALongFileToBeReadThrough) {
     EXPECT_NE(asked.get(), std::this_thread::get_id()) << "the window's thread read the file";
     ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
     EXPECT_EQ(*output->LengthFrames(), whole.decoder->LengthFrames());
+}
+
+// The sound plays while a long file is still being read through for its length, and the pass
+// ends where it should once that is known; closing meanwhile does not wait for the reading, which
+// is told to stop. Here the reading is held until the test lets it go.
+TEST(SoundOutputOpenTest, TheSoundPlaysAndClosesWhileItsLengthIsFound) {
+    const Mp3Decoder::Opened whole = Mp3Decoder::Open(SurfSound());
+    ASSERT_NE(whole.decoder, nullptr) << whole.error.toStdString();
+    const std::int64_t length = whole.decoder->LengthFrames();
+    std::promise<void> release;
+    auto notes = std::make_shared<HeldLength::Notes>();
+    QString error;
+    // No device: without a server the sound goes to the silent stand-in, timed by the length.
+    std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
+        HeldBack(SurfSound(), release.get_future().share(), notes),
+        [](int, int) { return nullptr; }, &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    const std::int64_t from = length - kRate / 2;
+    output->PlayFrom(from);
+    ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > from + kRate / 10; }))
+        << "the sound did not play while its length was found";
+    EXPECT_FALSE(output->LengthFrames().has_value());
+    EXPECT_FALSE(output->Ended()) << "the pass ended before its length was known";
+    release.set_value();
+    ASSERT_TRUE(WaitUntil([&] { return output->Ended(); })) << "the pass never ended";
+    EXPECT_EQ(output->LengthFrames(), length);
+    EXPECT_EQ(output->PositionFrames(), length);
+
+    std::promise<void> never;
+    auto held = std::make_shared<HeldLength::Notes>();
+    std::future<void> stopped = held->stopped.get_future();
+    output = SoundOutputProbe::Start(
+        HeldBack(SurfSound(), never.get_future().share(), held), [](int, int) { return nullptr; },
+        &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    output->PlayFrom(0);
+    ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > 0; }));
+    output.reset();
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready)
+        << "the reading for the length was not told to stop";
 }
 
 // Begun to settle when asked, the output has not read the file through once its open is done;

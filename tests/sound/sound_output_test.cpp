@@ -54,7 +54,10 @@ class CountingSource : public PcmSource {
     }
     int Rate() const override { return kRate; }
     int Channels() const override { return 2; }
-    std::int64_t LengthFrames() override { return frames_; }
+    LengthFinder FindLength() override {
+        return [frames = frames_](const std::atomic<bool>&) { return Length{frames, true, {}}; };
+    }
+    void TakeLength(const Length&) override {}
     std::size_t Read(std::int16_t* out, std::size_t frames) override {
         std::size_t given = 0;
         for (; given < frames && next_ < frames_; ++given, ++next_) {

@@ -56,7 +56,10 @@ class ToneSource : public PcmSource {
     static constexpr std::int64_t kFrames = static_cast<std::int64_t>(kRate) * 3;
     int Rate() const override { return static_cast<int>(kRate); }
     int Channels() const override { return 2; }
-    std::int64_t LengthFrames() override { return kFrames; }
+    LengthFinder FindLength() override {
+        return [](const std::atomic<bool>&) { return Length{kFrames, true, {}}; };
+    }
+    void TakeLength(const Length&) override {}
     std::size_t Read(std::int16_t* out, std::size_t frames) override {
         std::size_t given = 0;
         for (; given < frames && next_ < kFrames; ++given, ++next_) {

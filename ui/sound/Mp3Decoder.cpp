@@ -1,5 +1,7 @@
 #include "ui/sound/Mp3Decoder.h"
 
+#include "ui/sound/Mp3Input.h"
+
 #include <QFile>
 
 #include <mpg123.h>
@@ -41,106 +43,17 @@ QString Megabytes(std::int64_t bytes) {
     return QString::number(bytes >> 20);
 }
 
+mpg123_ssize_t ReadInput(void* input, void* buffer, std::size_t count) {
+    return static_cast<mpg123_ssize_t>(static_cast<Mp3Input*>(input)->Read(buffer, count));
+}
+
+off_t SeekInput(void* input, off_t offset, int whence) {
+    return static_cast<Mp3Input*>(input)->Seek(offset, whence);
+}
+
 }  // namespace
 
-// Where libmpg123 reads the sound from: an open file, or bytes in memory. Reads and seeks behave
-// as POSIX read and lseek do, which is what the library expects of its reader.
-class Mp3Decoder::Source {
-  public:
-    explicit Source(int fd) : fd_(fd) {}
-    explicit Source(QByteArray bytes) : bytes_(std::move(bytes)) {}
-    ~Source() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Source(const Source&) = delete;
-    Source& operator=(const Source&) = delete;
-
-    mpg123_ssize_t Read(void* buffer, std::size_t count) {
-        if (fd_ < 0) {
-            return ReadBytes(buffer, count);
-        }
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, count);
-            if (got >= 0) {
-                return got;
-            }
-            if (errno != EINTR) {
-                readError_ = errno;
-                return -1;
-            }
-        }
-    }
-
-    off_t Seek(off_t offset, int whence) {
-        if (fd_ >= 0) {
-            return ::lseek(fd_, offset, whence);
-        }
-        return SeekBytes(offset, whence);
-    }
-
-    // The errno of a read that failed since the last ClearReadError, 0 for none. A failed seek
-    // is only an answer: the library asks for places that may not exist (a tag's end before the
-    // file's start).
-    int ReadError() const { return readError_; }
-    void ClearReadError() { readError_ = 0; }
-
-    static mpg123_ssize_t ReadCallback(void* source, void* buffer, std::size_t count) {
-        return static_cast<Source*>(source)->Read(buffer, count);
-    }
-    static off_t SeekCallback(void* source, off_t offset, int whence) {
-        return static_cast<Source*>(source)->Seek(offset, whence);
-    }
-
-  private:
-    mpg123_ssize_t ReadBytes(void* buffer, std::size_t count) {
-        const auto size = static_cast<std::int64_t>(bytes_.size());
-        if (at_ >= size) {
-            return 0;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
-            size - at_, static_cast<std::int64_t>(std::min<std::size_t>(count, SSIZE_MAX))));
-        std::memcpy(buffer, bytes_.constData() + at_, n);
-        at_ += static_cast<std::int64_t>(n);
-        return static_cast<mpg123_ssize_t>(n);
-    }
-
-    off_t SeekBytes(off_t offset, int whence) {
-        std::int64_t base = 0;
-        switch (whence) {
-            case SEEK_SET:
-                base = 0;
-                break;
-            case SEEK_CUR:
-                base = at_;
-                break;
-            case SEEK_END:
-                base = static_cast<std::int64_t>(bytes_.size());
-                break;
-            default:
-                errno = EINVAL;
-                return -1;
-        }
-        // The base is small (the bytes are capped); the offset the library asks for may be
-        // anything.
-        std::int64_t target = 0;
-        if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target) ||
-            target < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        at_ = target;
-        return static_cast<off_t>(at_);
-    }
-
-    int fd_ = -1;
-    QByteArray bytes_;
-    std::int64_t at_ = 0;  // where the next read of bytes_ starts
-    int readError_ = 0;
-};
-
-Mp3Decoder::Mp3Decoder(std::unique_ptr<Source> source, const QString& name)
+Mp3Decoder::Mp3Decoder(std::unique_ptr<Mp3Input> source, const QString& name)
     : source_(std::move(source)), name_(name) {}
 
 Mp3Decoder::~Mp3Decoder() {
@@ -160,7 +73,7 @@ Mp3Decoder::Opened Mp3Decoder::Open(const QString& fileName, Length length) {
     if (fd < 0) {
         return {nullptr, QStringLiteral("Cannot open %1: %2").arg(name, SystemMessage(errno))};
     }
-    auto source = std::make_unique<Source>(fd);
+    auto source = std::make_unique<Mp3Input>(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         return {nullptr, QStringLiteral("Cannot open %1: %2").arg(name, SystemMessage(errno))};
@@ -207,7 +120,7 @@ Mp3Decoder::Opened Mp3Decoder::OpenBytes(QByteArray bytes, Length length) {
                              .arg(name, Megabytes(kMaxFileBytes))};
     }
     std::unique_ptr<Mp3Decoder> decoder(
-        new Mp3Decoder(std::make_unique<Source>(std::move(bytes)), name));
+        new Mp3Decoder(std::make_unique<Mp3Input>(std::move(bytes)), name));
     QString error = decoder->Start(length);
     if (!error.isEmpty()) {
         return {nullptr, std::move(error)};
@@ -260,6 +173,30 @@ QString Mp3Decoder::MeasureLength() {
     return OpenStream(gapless_);
 }
 
+void Mp3Decoder::StopWhen(const std::atomic<bool>* stop) {
+    source_->StopWhen(stop);
+}
+
+std::unique_ptr<Mp3Decoder> Mp3Decoder::Twin() const {
+    std::unique_ptr<Mp3Input> input = source_->Twin();
+    if (input == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<Mp3Decoder> twin(new Mp3Decoder(std::move(input), name_));
+    twin->rate_ = rate_;  // the format checked already: the twin must find the same
+    return twin;
+}
+
+void Mp3Decoder::TakeLength(std::int64_t length, bool gapless) {
+    length_ = length;
+    if (gapless != gapless_) {
+        gapless_ = gapless;
+        if (position_ == 0 && !ended_) {
+            Rewind();  // nothing read from this start yet: read it the new way from here
+        }
+    }
+}
+
 // Opens the sound from the file's start on a new handle. Each pass through the sound gets a
 // fresh handle so that every pass decodes the same samples: a handle moved back to the start
 // keeps the phase of its synthesis filter, which rounds a few samples differently each pass.
@@ -296,8 +233,7 @@ QString Mp3Decoder::OpenStream(bool gapless) {
         return QStringLiteral("Cannot read %1: %2").arg(name_, SystemMessage(errno));
     }
     source_->ClearReadError();
-    if (mpg123_replace_reader_handle(handle_, &Source::ReadCallback, &Source::SeekCallback,
-                                     nullptr) != MPG123_OK ||
+    if (mpg123_replace_reader_handle(handle_, &ReadInput, &SeekInput, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle_, source_.get()) != MPG123_OK) {
         return StreamError(mpg123_strerror(handle_));
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,8 @@
 struct mpg123_handle_struct;
 
 namespace kestrovan {
+
+class Mp3Input;
 
 // The sound file decoded on libmpg123, streamed from the file: only the frames being decoded are
 // in memory, whatever the file's length. The encoder's delay and padding are dropped (gapless),
@@ -60,6 +63,17 @@ class Mp3Decoder {
     // goes back to the start: only before the first Read. Returns the error for the user, or
     // empty.
     QString MeasureLength();
+    // A decoder of its own on the same sound, to find the length on another thread while this one
+    // plays: it reads the same open file (or bytes) at a place of its own. Null when the file
+    // could not be shared.
+    std::unique_ptr<Mp3Decoder> Twin() const;
+    // From now on reads fail, as if the file had, once `stop` is set; null: never.
+    void StopWhen(const std::atomic<bool>* stop);
+    // Whether the encoder's delay and padding are dropped: MeasureLength may find they are not.
+    bool Gapless() const { return gapless_; }
+    // Takes what a twin's MeasureLength found: the exact length, and the way to read the sound
+    // from its next start on (at once when nothing has been read from this start).
+    void TakeLength(std::int64_t length, bool gapless);
     // Where the next Read starts, in frames from the start of the sound.
     std::int64_t PositionFrames() const { return position_; }
 
@@ -75,9 +89,7 @@ class Mp3Decoder {
     bool Failed() const { return failed_; }
 
   private:
-    class Source;
-
-    Mp3Decoder(std::unique_ptr<Source> source, const QString& name);
+    Mp3Decoder(std::unique_ptr<Mp3Input> source, const QString& name);
     // Each returns the error for the user, or empty.
     QString Start(Length length);  // opens the stream and checks it
     QString OpenStream(bool gapless);
@@ -85,7 +97,7 @@ class Mp3Decoder {
     QString StreamError(const char* what) const;
     bool CheckFirstFrames();
 
-    std::unique_ptr<Source> source_;
+    std::unique_ptr<Mp3Input> source_;
     mpg123_handle_struct* handle_ = nullptr;  // null only after a failed Rewind
     QString name_;                            // the file as the user is told of it
     int rate_ = 0;

@@ -12,26 +12,42 @@ class Mp3Source : public PcmSource {
     explicit Mp3Source(std::unique_ptr<Mp3Decoder> decoder) : decoder_(std::move(decoder)) {}
     int Rate() const override { return decoder_->Rate(); }
     int Channels() const override { return decoder_->Channels(); }
-    std::int64_t LengthFrames() override {
-        lengthError_ = decoder_->MeasureLength();
-        return lengthError_.isEmpty() ? decoder_->LengthFrames() : -1;
+    LengthFinder FindLength() override;
+    void TakeLength(const Length& length) override {
+        if (length.frames >= 0) {
+            decoder_->TakeLength(length.frames, length.gapless);
+        }
     }
     std::size_t Read(std::int16_t* out, std::size_t frames) override {
         return decoder_->Read(out, frames);
     }
     bool Rewind() override { return decoder_->Rewind(); }
     QString Failure() const override {
-        if (!lengthError_.isEmpty()) {
-            return lengthError_;
-        }
         return decoder_->Failed() ? QStringLiteral("the file could no longer be decoded")
                                   : QString();
     }
 
   private:
     std::unique_ptr<Mp3Decoder> decoder_;
-    QString lengthError_;
 };
+
+// The finder reads the file through on a twin of the decoder, made here, where the decoder is
+// read: the file it counts is the one that plays, even if its name now leads elsewhere.
+PcmSource::LengthFinder Mp3Source::FindLength() {
+    std::shared_ptr<Mp3Decoder> twin = decoder_->Twin();
+    return [twin](const std::atomic<bool>& stop) -> Length {
+        if (twin == nullptr) {
+            return {-1, true, QStringLiteral("the file could not be read a second time")};
+        }
+        twin->StopWhen(&stop);
+        const QString error = twin->MeasureLength();
+        twin->StopWhen(nullptr);
+        if (!error.isEmpty()) {
+            return {-1, true, error};
+        }
+        return {twin->LengthFrames(), twin->Gapless(), QString()};
+    };
+}
 
 }  // namespace
 

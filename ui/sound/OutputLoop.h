@@ -3,6 +3,7 @@
 // The sound output's thread, inside: what SoundOutput runs on. Only SoundOutput (and the tests'
 // probe into it) use this.
 #include "ui/sound/DeviceSink.h"
+#include "ui/sound/LengthScan.h"
 #include "ui/sound/LoopTimer.h"
 #include "ui/sound/ServerSink.h"
 #include "ui/sound/SilentSink.h"
@@ -44,6 +45,7 @@ class SoundOutput::Loop {
     void TakeRequests();
     void OpenSource();
     void Settle();
+    void LengthFound(const PcmSource::Length& length);
     void PlayFrom(std::int64_t frame);
     void HoldAt(std::int64_t frame);
     bool FollowWithNextPass();
@@ -77,6 +79,7 @@ class SoundOutput::Loop {
     std::unique_ptr<DeviceSink> device_;
     std::unique_ptr<SilentSink> silent_;
     std::unique_ptr<LoopTimer> retry_;
+    std::unique_ptr<LengthScan> lengthScan_;
 };
 
 }  // namespace kestrovan

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kestrovan {
@@ -20,12 +22,25 @@ class PcmSource {
 
     virtual ~PcmSource() = default;
 
+    // What finding the length found: the frames from the start to the end as they will be read
+    // (negative when they could not be counted, and `failure` says why), and whether the
+    // encoder's delay and padding are dropped (a file cut short keeps them).
+    struct Length {
+        std::int64_t frames = -1;
+        bool gapless = true;
+        QString failure;
+    };
+    // Finds the length from a reading of its own, on whatever thread runs it, and gives up once
+    // `stop` is set (which outlives it).
+    using LengthFinder = std::function<Length(const std::atomic<bool>& stop)>;
+
     virtual int Rate() const = 0;
     virtual int Channels() const = 0;
-    // Frames from the start to the end, as they will be read; negative when that cannot be
-    // found (Failure says why). Finding it may read the whole source (a long file takes a
-    // while): the output asks once, on its own thread, before the first Read.
-    virtual std::int64_t LengthFrames() = 0;
+    // A finder of this source's length, which may read all of it (a long file takes a while)
+    // while the source goes on being read here. Asked for once.
+    virtual LengthFinder FindLength() = 0;
+    // What the finder found, on the source's own thread: read accordingly from the next start on.
+    virtual void TakeLength(const Length& length) = 0;
     // Fills up to `frames` frames and returns how many it gave; 0 at the end, or when the
     // source fails part-way.
     virtual std::size_t Read(std::int16_t* out, std::size_t frames) = 0;

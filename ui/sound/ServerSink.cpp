@@ -8,6 +8,7 @@
 #include <pulse/proplist.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrovan {
 
@@ -280,7 +281,9 @@ bool ServerSink::PlayFrom(std::int64_t frame, bool fadeIn) {
 void ServerSink::ComeBackAt(std::int64_t frame) {
     comeBackFrom_ = frame;
     comeBackAsked_ = Clock::now();
-    host_.exchange->Publish(frame, host_.feeder->LengthFrames(), true);
+    host_.exchange->Publish(
+        frame, host_.feeder->LengthFrames().value_or(std::numeric_limits<std::int64_t>::max()),
+        true);
     comeBackClock_ = pa_stream_update_timing_info(stream_, &ServerSink::ClockAnswered, this);
     if (comeBackClock_ == nullptr) {
         Uncork(frame, true, frame);

@@ -3,6 +3,8 @@
 #include "ui/sound/LoopTimer.h"
 #include "ui/sound/SoundSink.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace kestrovan {
@@ -27,8 +29,12 @@ class SilentSink : public SoundSink {
     bool PlayFrom(std::int64_t frame, bool fadeIn) override;
     void HoldAt(std::int64_t frame) override;
     bool FollowWithNextPass() override;
+    // The sound's length has been found: a pass that plays now has its end.
+    void LengthFound();
 
   private:
+    // Times the pass from `frame`, heard now, to the end, once the length is known.
+    void TimeTheEnd(std::int64_t frame);
     void Ended();
 
     SinkContext context_;
@@ -36,6 +42,9 @@ class SilentSink : public SoundSink {
     LoopTimer end_;
     std::function<void()> playedOut_;
     bool playing_ = false;
+    bool timed_ = false;     // the end is timed: the length was known
+    std::int64_t from_ = 0;  // the frame the pass played from, at `fromAt_`
+    std::chrono::steady_clock::time_point fromAt_{};
     bool followed_ = false;  // the next pass follows at the end
 };
 

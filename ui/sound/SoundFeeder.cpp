@@ -17,12 +17,12 @@ constexpr int kFadeInMs = 400;
 SoundFeeder::SoundFeeder(std::unique_ptr<PcmSource> source)
     : source_(std::move(source)), rate_(source_->Rate()), channels_(source_->Channels()) {}
 
-void SoundFeeder::FindLength() {
-    const std::int64_t length = source_->LengthFrames();
-    if (length < 0) {
-        qCDebug(soundLog) << "the sound's length could not be found:" << source_->Failure();
+void SoundFeeder::TakeLength(const PcmSource::Length& length) {
+    if (length.frames < 0) {
+        qCDebug(soundLog) << "the sound's length could not be found:" << length.failure;
     }
-    length_ = std::max<std::int64_t>(0, length);
+    source_->TakeLength(length);
+    length_ = std::max<std::int64_t>(0, length.frames);
 }
 
 void SoundFeeder::StartFrom(std::int64_t frame, bool fadeIn) {
@@ -38,9 +38,9 @@ std::size_t SoundFeeder::Read(std::int16_t* out, std::size_t frames) {
     }
     const std::size_t got = source_->Read(out, frames);
     decoded_ += static_cast<std::int64_t>(got);
-    if (got < frames && decoded_ < length_) {
+    if (got < frames && decoded_ < length_.value_or(0)) {
         // The pass ends here, early: what was decoded has been played.
-        qCDebug(soundLog) << "the decoder stopped at frame" << decoded_ << "of" << length_ << ":"
+        qCDebug(soundLog) << "the decoder stopped at frame" << decoded_ << "of" << *length_ << ":"
                           << source_->Failure();
     }
     FadeIn(out, got);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kestrovan {
 
@@ -22,10 +23,12 @@ class SoundFeeder {
     int Rate() const { return rate_; }
     int Channels() const { return channels_; }
     std::size_t FrameBytes() const { return static_cast<std::size_t>(channels_) * 2; }
-    // The length in frames: 0 until FindLength, and when it could not be found.
-    std::int64_t LengthFrames() const { return length_; }
-    // Asks the source for its length, which may read all of it.
-    void FindLength();
+    // The length in frames: none until it is found, 0 when it could not be.
+    std::optional<std::int64_t> LengthFrames() const { return length_; }
+    // A finder of the source's length, to run on a thread of its own (it may read all of it).
+    PcmSource::LengthFinder LengthFinder() { return source_->FindLength(); }
+    // What the finder found: the length from now on.
+    void TakeLength(const PcmSource::Length& length);
 
     // The next Read starts at `frame`, faded in if asked.
     void StartFrom(std::int64_t frame, bool fadeIn);
@@ -39,7 +42,7 @@ class SoundFeeder {
     std::unique_ptr<PcmSource> source_;
     int rate_;
     int channels_;
-    std::int64_t length_ = 0;
+    std::optional<std::int64_t> length_;
     std::int64_t decoded_ = 0;  // the next frame the source gives
     std::int64_t seekTo_ = -1;
     std::int64_t fadeDone_ = 0;

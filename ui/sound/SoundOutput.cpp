@@ -83,6 +83,11 @@ void SoundOutput::Loop::TakeRequests() {
         Finish();
         return;
     }
+    if (lengthScan_ != nullptr) {
+        if (std::optional<PcmSource::Length> length = lengthScan_->TakeAnswer()) {
+            LengthFound(*length);
+        }
+    }
     // Any request needs the output settled; until one comes, only a Settle asks for it.
     if (feeder_ != nullptr && !settled_ &&
         (settling_ == Settling::AtOnce || wanted.serial != 0 || exchange_.SettleAsked())) {
@@ -128,12 +133,19 @@ void SoundOutput::Loop::OpenSource() {
 
 void SoundOutput::Loop::Settle() {
     settled_ = true;
-    // The window goes on meanwhile: the length may take the whole source to find.
-    feeder_->FindLength();
-    exchange_.LengthFound(feeder_->LengthFrames());
+    // The length may take reading the whole source: this thread goes on meanwhile, and the
+    // answer wakes it.
+    lengthScan_ =
+        std::make_unique<LengthScan>(feeder_->LengthFinder(), [this] { exchange_.Wake(); });
     // Made now and kept, corked with the sound's start queued: a switch-on then only has to
     // uncork it. Without a server nothing is tried again until the sound is on.
     server_->Connect();
+}
+
+void SoundOutput::Loop::LengthFound(const PcmSource::Length& length) {
+    feeder_->TakeLength(length);
+    exchange_.LengthFound(feeder_->LengthFrames().value_or(0));
+    silent_->LengthFound();
 }
 
 void SoundOutput::Loop::PlayFrom(std::int64_t frame) {
@@ -241,7 +253,9 @@ void SoundOutput::Loop::PlayedOut() {
 }
 
 void SoundOutput::Loop::Finish() {
-    // Everything on the loop is let go here, on its own thread.
+    // Everything on the loop is let go here, on its own thread. A length still being found is
+    // given up, not waited for.
+    lengthScan_.reset();
     retry_->Cancel();
     if (feeder_ != nullptr) {
         device_->HoldAt(0);
