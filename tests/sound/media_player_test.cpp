@@ -1,11 +1,11 @@
-// The media player on a machine without a sound server or a sound device (the tests' environment
-// points PULSE_SERVER and ALSA's configuration at nothing): it plays on its silent stand-in,
-// which consumes the sound in real time, so the short sound really reaches its end; the tests
-// wait for that by polling, never by timing.
+// The media player's open, close and end on a machine without a sound server or a sound device
+// (tests/sound/MediaPlayerTest.h): files that are no sound, an open in two halves, operations
+// without a file, and what a player leaves behind it (the environment, its thread, the device).
 #include "ui/common/Errors.h"
 #include "ui/sound/MediaPlayer.h"
 #include "ui/sound/Mp3Source.h"
 
+#include "tests/sound/MediaPlayerTest.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,7 +14,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -66,38 +65,10 @@ extern "C" int putenv(char* entry) {
     return own(entry);
 }
 
-namespace kestrovan {
+namespace kestrovan::test {
 namespace {
 
 using Sink = SoundOutput::Sink;
-using test::SourceDir;
-using test::SurfSound;
-
-// Long enough for a loaded machine to get round to playing; a correct player needs a fraction.
-constexpr int kPatienceMs = 20000;
-constexpr int kPollMs = 5;
-
-// How far a stopped position may drift: the decoder reports the start of the block it is in.
-constexpr double kPositionSlack = 0.1;
-
-// How far a sound just started from its beginning may have got by the time it is asked: the
-// silent output plays in real time, so a loaded machine may let a few buffers pass.
-constexpr double kJustStarted = 0.3;
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    return test::PollUntil(condition, kPatienceMs, kPollMs);
-}
-
-// Waits until the player has played at least the given time into the sound.
-bool WaitForPosition(const TMediaPlayer& player, double seconds) {
-    return WaitUntil([&] { return player.PositionSeconds() >= seconds; });
-}
-
-// 0.3 s of noise, made by tools/make-sound.sh.
-QString ShortSound() {
-    return QString::fromStdString(
-        (SourceDir() / "tests" / "sound" / "fixtures" / "short.mp3").string());
-}
 
 // Bytes that are no sound in any format: a fixed pseudo-random sequence.
 QByteArray NoiseBytes(int size) {
@@ -110,26 +81,20 @@ QByteArray NoiseBytes(int size) {
     return bytes;
 }
 
-class MediaPlayerTest : public ::testing::Test {
-  protected:
-    void OpenOrFail(const QString& fileName) {
-        try {
-            player_.Open(fileName);
-        } catch (const EError& error) {
-            FAIL() << "cannot open " << fileName.toStdString() << ": " << error.what();
-        }
+// Writes `content` into `folder` as the file `name`; the file's path, or empty when it could not
+// be written whole.
+QString WriteFile(const QTemporaryDir& folder, const QString& name, const QByteArray& content) {
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        return {};
     }
+    return file.fileName();
+}
 
-    // Plays the surf until it is well into the sound, then stops it there.
-    double PlayAndStopPartWay() {
-        player_.Play();
-        EXPECT_TRUE(WaitForPosition(player_, 0.5));
-        player_.Stop();
-        return player_.PositionSeconds();
-    }
-
-    TMediaPlayer player_;
-};
+// 4096 bytes of noise in `folder`, named as an MP3; the file's path, or empty as WriteFile.
+QString WriteNoiseFile(const QTemporaryDir& folder) {
+    return WriteFile(folder, QStringLiteral("noise.mp3"), NoiseBytes(4096));
+}
 
 // The environment as it stands, entry by entry.
 std::vector<std::string> Environment() {
@@ -178,12 +143,10 @@ TEST_F(MediaPlayerTest, OpenFailsWithAMessageOnFilesThatAreNoSound) {
     };
     for (const BadFile& bad : cases) {
         SCOPED_TRACE(bad.name);
-        QFile file(folder.filePath(QString::fromLatin1(bad.name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bad.content), bad.content.size());
-        file.close();
+        const QString file = WriteFile(folder, QString::fromLatin1(bad.name), bad.content);
+        ASSERT_FALSE(file.isEmpty()) << "cannot write the file";
         try {
-            player_.Open(file.fileName());
+            player_.Open(file);
             ADD_FAILURE() << "opened a file that is no sound";
         } catch (const EError& error) {
             EXPECT_FALSE(error.Message().trimmed().isEmpty());
@@ -213,17 +176,6 @@ TEST_F(MediaPlayerTest, OpenFailsOnAMissingFileAndTheSameOpensARealSoundAfterwar
     EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
 }
 
-// Where the machine has neither a sound server nor a sound device, the sound still opens and
-// plays, unheard, in real time.
-TEST_F(MediaPlayerTest, WithoutAServerOrADeviceItPlaysSilently) {
-    OpenOrFail(ShortSound());
-    player_.Play();
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_TRUE(WaitUntil([&] { return player_.Sink() == Sink::Silent; }));
-    EXPECT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
-    EXPECT_FALSE(player_.Playing());
-}
-
 TEST_F(MediaPlayerTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
     const QString previous = QDir::currentPath();
     QTemporaryDir empty;
@@ -238,181 +190,6 @@ TEST_F(MediaPlayerTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
     EXPECT_FALSE(player_.IsOpen());
 
     QDir::setCurrent(previous);
-}
-
-TEST_F(MediaPlayerTest, PlayStartsAtOnceAndThePositionMoves) {
-    OpenOrFail(SurfSound());
-    player_.Play();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_FALSE(player_.AtEnd());
-    EXPECT_TRUE(WaitForPosition(player_, 0.2));
-    EXPECT_TRUE(player_.Playing());
-}
-
-TEST_F(MediaPlayerTest, PlayWhilePlayingContinuesWithoutGoingBack) {
-    OpenOrFail(SurfSound());
-    player_.Play();
-    ASSERT_TRUE(WaitForPosition(player_, 0.5));
-    const double before = player_.PositionSeconds();
-    player_.Play();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_GE(player_.PositionSeconds(), before);
-}
-
-TEST_F(MediaPlayerTest, StopSilencesAndKeepsThePosition) {
-    OpenOrFail(SurfSound());
-    const double stoppedAt = PlayAndStopPartWay();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_FALSE(player_.Playing());
-    EXPECT_FALSE(player_.AtEnd());
-    EXPECT_GE(stoppedAt, 0.5 - kPositionSlack);
-
-    // Stopped means the position stands still, however long one looks.
-    for (int look = 0; look < 20; ++look) {
-        QThread::msleep(10);
-        ASSERT_NEAR(player_.PositionSeconds(), stoppedAt, kPositionSlack);
-    }
-    player_.Stop();  // stopping again changes nothing
-    EXPECT_NEAR(player_.PositionSeconds(), stoppedAt, kPositionSlack);
-
-    // Play continues from there rather than from the start.
-    player_.Play();
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_GE(player_.PositionSeconds(), stoppedAt - kPositionSlack);
-    EXPECT_TRUE(WaitForPosition(player_, stoppedAt + 0.2));
-}
-
-TEST_F(MediaPlayerTest, PreviousAfterStopGoesBackToTheStart) {
-    OpenOrFail(SurfSound());
-    const double stoppedAt = PlayAndStopPartWay();
-    ASSERT_GT(stoppedAt, kJustStarted + kPositionSlack);
-
-    player_.Previous();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
-    EXPECT_FALSE(player_.Playing());
-    EXPECT_FALSE(player_.AtEnd());
-
-    // The mixer, not the player, says where the next Play starts: at the beginning.
-    player_.Play();
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_LT(player_.PositionSeconds(), kJustStarted);
-    EXPECT_TRUE(WaitForPosition(player_, 0.2));
-}
-
-// The window only rewinds a stopped sound, but the player promises more: rewound while it plays,
-// the sound goes on playing, from the start.
-TEST_F(MediaPlayerTest, PreviousWhilePlayingGoesBackToTheStartAndKeepsPlaying) {
-    OpenOrFail(SurfSound());
-    player_.Play();
-    ASSERT_TRUE(WaitForPosition(player_, 0.5));
-
-    player_.Previous();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_LT(player_.PositionSeconds(), kJustStarted);
-    EXPECT_TRUE(WaitForPosition(player_, 0.2));
-    EXPECT_TRUE(player_.Playing());
-}
-
-TEST_F(MediaPlayerTest, PreviousBeforeAnyPlayLeavesTheSoundAtItsStart) {
-    OpenOrFail(SurfSound());
-    player_.Previous();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_FALSE(player_.Playing());
-
-    player_.Play();
-    EXPECT_TRUE(player_.Playing());
-    EXPECT_LT(player_.PositionSeconds(), kJustStarted);
-    EXPECT_TRUE(WaitForPosition(player_, 0.2));
-}
-
-// Without a server nothing plays while the sound is off; the stand-in runs from Play until Stop,
-// and each switch-on starts the sound from the beginning.
-TEST_F(MediaPlayerTest, TheStandInRunsOnlyWhileTheSoundIsOn) {
-    OpenOrFail(SurfSound());
-    EXPECT_EQ(player_.Sink(), Sink::None) << "opening the file started an output";
-
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        player_.Play();
-        EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-        EXPECT_TRUE(player_.Playing());
-        EXPECT_LT(player_.PositionSeconds(), kJustStarted);
-        ASSERT_TRUE(WaitUntil([&] { return player_.Sink() == Sink::Silent; }));
-        ASSERT_TRUE(WaitForPosition(player_, kJustStarted + kPositionSlack));
-
-        player_.Stop();
-        player_.Previous();
-        ASSERT_TRUE(player_.WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
-        EXPECT_EQ(player_.Sink(), Sink::None);
-    }
-
-    player_.Play();
-    player_.Close();
-    EXPECT_EQ(player_.Sink(), Sink::None);
-}
-
-TEST_F(MediaPlayerTest, PlayAtTheEndStartsOverFromTheBeginning) {
-    OpenOrFail(ShortSound());
-    player_.Play();
-    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
-    EXPECT_FALSE(player_.Playing());
-    const double end = player_.PositionSeconds();
-    EXPECT_GT(end, 0.2);
-
-    // Asked again and again, as the re-trigger timer does: each time it plays through anew.
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        player_.Play();
-        EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-        // Without the rewind the mixer would have nothing left to play.
-        EXPECT_TRUE(player_.Playing());
-        ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
-    }
-}
-
-// A tick that finds all of the pass in the output's hands (the short sound is, from its start)
-// queues the next pass right behind it: the sound goes on into it without ending between them,
-// and only that pass ends.
-TEST_F(MediaPlayerTest, ATickWhenThePassIsAllQueuedPlaysTheNextRightBehindIt) {
-    OpenOrFail(ShortSound());
-    player_.Play();
-    ASSERT_TRUE(WaitForPosition(player_, 0.1));
-    player_.Play();
-    EXPECT_TRUE(player_.Playing());
-    double last = player_.PositionSeconds();
-    bool turned = false;
-    bool endedBetween = false;
-    ASSERT_TRUE(WaitUntil([&] {
-        const double position = player_.PositionSeconds();
-        const bool atEnd = player_.AtEnd();
-        turned = turned || position < last;
-        endedBetween = endedBetween || (atEnd && !turned);
-        last = position;
-        return atEnd;
-    }));
-    EXPECT_FALSE(endedBetween) << "the sound ended between the passes";
-    EXPECT_TRUE(turned) << "the next pass did not follow";
-}
-
-TEST_F(MediaPlayerTest, StopAndPreviousAtTheEndLeaveItReadyToPlayFromTheStart) {
-    OpenOrFail(ShortSound());
-    player_.Play();
-    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
-
-    player_.Stop();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_TRUE(player_.AtEnd());
-    player_.Previous();
-    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
-    EXPECT_FALSE(player_.AtEnd());
-    EXPECT_DOUBLE_EQ(player_.PositionSeconds(), 0.0);
-
-    player_.Play();
-    ASSERT_TRUE(WaitUntil([&] { return player_.AtEnd(); }));
 }
 
 // The threads of this process, as the kernel lists them.
@@ -430,14 +207,12 @@ int ThreadCount() {
 TEST_F(MediaPlayerTest, AnOpenBegunOnAFileThatIsNoSoundFailsAtItsFinish) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath(QStringLiteral("noise.mp3")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(NoiseBytes(4096)), 4096);
-    file.close();
-    const QString decoders = OpenMp3(file.fileName())().error;
+    const QString noise = WriteNoiseFile(folder);
+    ASSERT_FALSE(noise.isEmpty()) << "cannot write the noise";
+    const QString decoders = OpenMp3(noise)().error;
     ASSERT_FALSE(decoders.isEmpty());
 
-    EXPECT_NO_THROW(player_.BeginOpen(file.fileName()));
+    EXPECT_NO_THROW(player_.BeginOpen(noise));
     player_.Play();
     EXPECT_EQ(player_.Error(), TMediaPlayer::NotOpen);
     EXPECT_FALSE(player_.Playing());
@@ -470,11 +245,9 @@ TEST_F(MediaPlayerTest, PlayBetweenTheBeginAndTheFinishOfAnOpenPlays) {
 TEST_F(MediaPlayerTest, DestroyingAPlayerWhoseOpenWasOnlyBegunEndsItsThread) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile noise(folder.filePath(QStringLiteral("noise.mp3")));
-    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
-    ASSERT_EQ(noise.write(NoiseBytes(4096)), 4096);
-    noise.close();
-    for (const QString& name : {SurfSound(), noise.fileName()}) {
+    const QString noise = WriteNoiseFile(folder);
+    ASSERT_FALSE(noise.isEmpty()) << "cannot write the noise";
+    for (const QString& name : {SurfSound(), noise}) {
         SCOPED_TRACE(name.toStdString());
         const int before = ThreadCount();
         {
@@ -542,4 +315,4 @@ TEST_F(MediaPlayerTest, DestroyingAPlayingPlayerReleasesTheDevice) {
 }
 
 }  // namespace
-}  // namespace kestrovan
+}  // namespace kestrovan::test
