@@ -6,8 +6,9 @@
 //     made of the surf's frames (bench/HourLongSound.h). The open is measured as the window
 //     does it: BeginOpen, then the window's own work, then FinishOpen, each half timed and their
 //     sum; the work between them is a fixed CPU-bound loop (bench/WindowWork.h). The open reads
-//     only the file's first frames; the length is found afterwards on the output's thread, so
-//     the hour-long sound is slow only to close right after its open;
+//     only the file's first frames; the length is found afterwards, once the window lets the
+//     sound settle, on a thread of its own, so the hour-long sound holds up no call. Also the
+//     time until the first switch-on after the open is carried out;
 //   - idle wake-ups: the context switches of the output's threads over 10 s while the sound is
 //     held silent, once right after the open and once after a switch-off;
 //   - position against what was heard: through the first three passes, the output's position is
@@ -64,14 +65,17 @@ std::string Figures(const std::vector<double>& values) {
 // ---- waits on the window's thread -------------------------------------------------------------
 
 struct Waits {
-    std::vector<double> begin, finish, open, play, stop, previous, close;  // open: begin + finish
+    std::vector<double> begin, finish, open, settle, play, stop, previous,
+        close;                                // open: begin + finish
+    std::vector<double> firstPlayCarriedOut;  // from the first play after the open
     std::string sink;
 };
 
 // Opens the file as the main window does, timing both halves; false when it is no sound.
 bool OpenAsTheWindowDoes(TMediaPlayer& player, const fs::path& file, Waits& waits) {
     double before = Now();
-    player.BeginOpen(QString::fromStdString(file.string()));
+    player.BeginOpen(QString::fromStdString(file.string()),
+                     kestrovan::SoundOutput::Settling::WhenAsked);
     const double begin = Ms(Now() - before);
     WorkForCpu(kWindowWorkCpu);
     before = Now();
@@ -85,6 +89,10 @@ bool OpenAsTheWindowDoes(TMediaPlayer& player, const fs::path& file, Waits& wait
     waits.begin.push_back(begin);
     waits.finish.push_back(Ms(Now() - before));
     waits.open.push_back(waits.begin.back() + waits.finish.back());
+    // Once the window has painted it lets the sound settle: find its length, meet the server.
+    before = Now();
+    player.Settle();
+    waits.settle.push_back(Ms(Now() - before));
     return true;
 }
 
@@ -95,8 +103,8 @@ const char* SinkName(kestrovan::SoundOutput::Sink sink) {
 
 // Opens the file `opens` times as the window does and closes it again; then opens it, switches
 // the sound on and off three times as the sound button does, and closes it, `rounds` times;
-// every call timed. A close right after the open waits until the output's thread has found the
-// length, which for the hour-long sound reads all of it: that one is only opened in rounds.
+// every call timed, and how long the first switch-on takes to be carried out (the stream
+// uncorked, or the device or stand-in playing), which the length being found must not hold up.
 Waits MeasureWaits(const fs::path& file, int opens, int rounds) {
     Waits waits;
     for (int open = 0; open < opens; ++open) {
@@ -115,6 +123,10 @@ Waits MeasureWaits(const fs::path& file, int opens, int rounds) {
             before = Now();
             player.Play();
             waits.play.push_back(Ms(Now() - before));
+            if (time == 0) {
+                player.WaitUntilCarriedOut(std::chrono::seconds(20));
+                waits.firstPlayCarriedOut.push_back(Ms(Now() - before));
+            }
             Sleep(0.4);
             waits.sink = SinkName(player.Sink());
             before = Now();
@@ -135,18 +147,22 @@ Waits MeasureWaits(const fs::path& file, int opens, int rounds) {
 std::string PrintWaits(const char* what, const Waits& waits) {
     std::printf(
         "waits, %s (to the %s): open as the window does it (%.1f ms of CPU-bound work between "
-        "the halves) %s ms in %zu opens: begin %s ms, finish %s ms; play %s ms, stop %s ms, "
-        "previous %s ms, close %s ms (median/max); load %s\n",
+        "the halves) %s ms in %zu opens: begin %s ms, finish %s ms; settle %s ms; play %s ms, "
+        "stop %s ms, previous %s ms, close %s ms (median/max); the first switch-on carried out "
+        "in %s ms; load %s\n",
         what, waits.sink.c_str(), Ms(kWindowWorkCpu), Figures(waits.open).c_str(),
         waits.open.size(), Figures(waits.begin).c_str(), Figures(waits.finish).c_str(),
-        Figures(waits.play).c_str(), Figures(waits.stop).c_str(), Figures(waits.previous).c_str(),
-        Figures(waits.close).c_str(), LoadAverage().c_str());
+        Figures(waits.settle).c_str(), Figures(waits.play).c_str(), Figures(waits.stop).c_str(),
+        Figures(waits.previous).c_str(), Figures(waits.close).c_str(),
+        Figures(waits.firstPlayCarriedOut).c_str(), LoadAverage().c_str());
     std::fflush(stdout);
     const std::string tag = std::string(" ") + what + "_";
     return tag + "open_ms=" + Figures(waits.open) + tag + "open_begin_ms=" + Figures(waits.begin) +
            tag + "open_finish_ms=" + Figures(waits.finish) + tag +
            "play_ms=" + Figures(waits.play) + tag + "stop_ms=" + Figures(waits.stop) + tag +
-           "previous_ms=" + Figures(waits.previous);
+           "previous_ms=" + Figures(waits.previous) + tag + "close_ms=" + Figures(waits.close) +
+           tag + "settle_ms=" + Figures(waits.settle) + tag +
+           "first_play_carried_out_ms=" + Figures(waits.firstPlayCarriedOut);
 }
 
 // ---- idle wake-ups ----------------------------------------------------------------------------
@@ -413,7 +429,7 @@ std::string RunServer(const std::string& server, const Options& options, const S
                           " load_start=" + startLoad.substr(0, 4);
 
     summary += PrintWaits("surf", MeasureWaits(surf.file, 20, 3));
-    summary += PrintWaits("hour", MeasureWaits(surf.hour, 0, 5));
+    summary += PrintWaits("hour", MeasureWaits(surf.hour, 10, 5));
     summary += MeasureIdleWakeUps(surf.file);
 
     // The loop as the window runs it: switched on, then a play at every tick.
