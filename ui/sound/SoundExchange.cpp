@@ -34,16 +34,13 @@ void SoundExchange::Wake() {
 }
 
 void SoundExchange::AskToSettle() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        settleAsked_ = true;
-    }
+    // No lock: the window's thread never waits here for the output's.
+    settleAsked_.store(true);
     Wake();
 }
 
 bool SoundExchange::SettleAsked() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return settleAsked_;
+    return settleAsked_.load();
 }
 
 QString SoundExchange::WaitUntilOpened() {

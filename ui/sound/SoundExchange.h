@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -107,7 +108,7 @@ class SoundExchange {
     SoundOutput::Sink sink_ = SoundOutput::Sink::None;
     bool opened_ = false;
     bool finished_ = false;
-    bool settleAsked_ = false;
+    std::atomic<bool> settleAsked_{false};
     QString openError_;
     int rate_ = 44100;
     std::optional<std::int64_t> length_;
