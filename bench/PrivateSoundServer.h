@@ -2,8 +2,9 @@
 // A sound server of a bench's own and what it played: PulseAudio, or PipeWire with
 // pipewire-pulse and WirePlumber on a private runtime folder and session bus, each with a null
 // sink named "rec" whose monitor parec records with the moment every sample arrived. Also the
-// child processes a bench starts (the server, the recorder, the load beside it) and the figures
-// taken from a recording. Shared by the sound benches; everything here ends what it started.
+// child processes a bench starts (the server, the recorder, the load beside it) and where a
+// recording's sound begins and ends (its holes: bench/RecordedHoles.h). Shared by the sound
+// benches; everything here ends what it started.
 #include "bench/ProcFigures.h"
 #include "ui/sound/Mp3Decoder.h"
 
@@ -412,87 +413,6 @@ inline double LastSound(const std::vector<std::int16_t>& samples, std::size_t fr
         }
     }
     return NAN;
-}
-
-struct Holes {
-    double longestMs = NAN;  // the longest stretch below 10 % of the median level
-    int gaps = 0;            // silent runs over 2 ms
-    double longestGapMs = 0;
-    int over500 = 0;  // stretches below 10 % longer than 500 ms
-    int over800 = 0;  // and longer than 800 ms
-};
-
-// The holes of a long stretch of playing: the longest run of consecutive 50 ms windows below
-// 10 % of the median window level (and, with `listFrom` set, every run at least that long with
-// where it falls), and every run of silent samples longer than 2 ms.
-inline Holes PrintHoles(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to,
-                        double startedAt, Recorder& recorder, double listFrom = 0) {
-    Holes holes;
-    const std::size_t window = kRate / 20;
-    std::vector<double> levels;
-    for (std::size_t at = from; at + window <= to; at += window) {
-        double sum = 0;
-        for (std::size_t i = at; i < at + window; ++i) {
-            sum += static_cast<double>(samples[i]) * samples[i];
-        }
-        levels.push_back(std::sqrt(sum / window));
-    }
-    const double median = Median(levels);
-    std::size_t run = 0;
-    std::size_t longest = 0;
-    std::string listed;
-    for (std::size_t i = 0; i <= levels.size(); ++i) {
-        if (i < levels.size() && levels[i] < 0.1 * median) {
-            ++run;
-            continue;
-        }
-        longest = std::max(longest, run);
-        holes.over500 += run * 50 > 500 ? 1 : 0;
-        holes.over800 += run * 50 > 800 ? 1 : 0;
-        if (listFrom > 0 && static_cast<double>(run) * 50 >= listFrom * 1000) {
-            const std::size_t start = from + (i - run) * window;
-            char entry[64];
-            std::snprintf(entry, sizeof entry, " %.1f s: %zu ms;",
-                          recorder.TimeOf(start) - startedAt, run * 50);
-            listed += entry;
-        }
-        run = 0;
-    }
-    holes.longestMs = static_cast<double>(longest) * 50;
-    std::printf(
-        "loops: %.1f s played, median level %.0f, longest stretch below 10 %% of it: "
-        "%zu ms (50 ms windows); load %s\n",
-        static_cast<double>(to - from) / kRate, median, longest * 50, LoadAverage().c_str());
-    if (listFrom > 0) {
-        std::printf(
-            "  stretches below 10 %% of at least %.0f ms (seconds after the click: "
-            "length):%s\n",
-            listFrom * 1000, listed.empty() ? " none" : listed.c_str());
-    }
-    std::printf("  silent gaps over 2 ms (seconds after the click: length):");
-    std::size_t gapStart = 0;
-    std::size_t gapLength = 0;
-    int gaps = 0;
-    double longestGap = 0;
-    for (std::size_t i = from; i <= to; ++i) {
-        if (i < to && std::abs(samples[i]) <= kSilence) {
-            if (gapLength++ == 0) {
-                gapStart = i;
-            }
-            continue;
-        }
-        if (gapLength > kRate / 500) {
-            const double ms = 1000.0 * static_cast<double>(gapLength) / kRate;
-            std::printf(" %.3f: %.1f ms;", recorder.TimeOf(gapStart) - startedAt, ms);
-            longestGap = std::max(longestGap, ms);
-            ++gaps;
-        }
-        gapLength = 0;
-    }
-    std::printf(" %d gaps, longest %.1f ms\n", gaps, longestGap);
-    holes.gaps = gaps;
-    holes.longestGapMs = longestGap;
-    return holes;
 }
 
 // Another null sink on the server. The program's sink stays the default: a server may make the

@@ -28,266 +28,26 @@
 // the same server and load before the program, and prints each play's span from its first sound
 // to its last beside the file's own: the loop holds only while the span stays short of the next
 // tick, whoever plays it.
+#include "bench/FloorPlays.h"
+#include "bench/PracticeSession.h"
 #include "bench/PrivateSoundServer.h"
+#include "bench/PrivateXServer.h"
+#include "bench/RecordedHoles.h"
+#include "bench/SwitchingTimes.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 
-#include <cmath>
 #include <cstdio>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace kestrovan::bench;
 
-constexpr int kFirstDisplay = 110;
-constexpr int kLastDisplay = 119;
 constexpr double kTickSeconds = 12.0;
 constexpr int kTicksPerLoop = 3;
-
-// When the X server saw each button release, whoever it went to: XInput2 raw events on the root
-// window carry the server's time stamp, in milliseconds of the same monotonic clock as ours.
-// Spawning xdotool takes anything from 5 to 150 ms on a busy machine, so the click's moment is
-// taken from here, not from when xdotool was started.
-class ClickWatcher {
-  public:
-    bool Start(const std::string& name) {
-        display_ = XOpenDisplay(name.c_str());
-        int event = 0;
-        int error = 0;
-        if (display_ == nullptr ||
-            !XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error)) {
-            return false;
-        }
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawButtonRelease);
-        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-        // A window of its own, only to be sent the message that ends the watching.
-        own_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-        XSync(display_, False);
-        thread_ = std::thread([this] { Watch(); });
-        return true;
-    }
-
-    void Stop() {
-        if (!thread_.joinable()) {
-            return;
-        }
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = own_;
-        message.xclient.format = 32;
-        XSendEvent(display_, own_, False, 0, &message);
-        XFlush(display_);
-        thread_.join();
-        XCloseDisplay(display_);
-    }
-
-    // The moment of the last release seen, waiting a little for it to arrive.
-    double LastRelease(std::size_t count) {
-        WaitFor(2, [&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return releases_.size() >= count;
-        });
-        std::lock_guard<std::mutex> lock(mutex_);
-        return releases_.size() >= count ? releases_[count - 1] : NAN;
-    }
-    std::size_t Count() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return releases_.size();
-    }
-    // How long after the server's stamp the event reached this process: a check that the two
-    // clocks agree.
-    double MedianArrivalMs() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<double> values = arrivals_;
-        std::sort(values.begin(), values.end());
-        return values.empty() ? NAN : values[values.size() / 2];
-    }
-
-  private:
-    void Watch() {
-        for (;;) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            const double arrived = Now();
-            if (event.type == ClientMessage) {
-                return;
-            }
-            XGenericEventCookie* cookie = &event.xcookie;
-            if (cookie->type != GenericEvent || cookie->extension != opcode_ ||
-                !XGetEventData(display_, cookie)) {
-                continue;
-            }
-            if (cookie->evtype == XI_RawButtonRelease) {
-                const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-                // The stamp is the low 32 bits of the server's milliseconds: put back the high
-                // bits from our own clock.
-                const double wrap = 4294967.296;  // 2^32 ms in seconds
-                double stamp = static_cast<double>(raw->time) / 1000.0;
-                stamp += std::round((arrived - stamp) / wrap) * wrap;
-                std::lock_guard<std::mutex> lock(mutex_);
-                releases_.push_back(stamp);
-                arrivals_.push_back((arrived - stamp) * 1000);
-            }
-            XFreeEventData(display_, cookie);
-        }
-    }
-
-    Display* display_ = nullptr;
-    int opcode_ = 0;
-    ::Window own_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<double> releases_;
-    std::vector<double> arrivals_;
-};
-
-ClickWatcher releases;
-
-std::vector<std::string> ClientEnvironment(const Setup& setup) {
-    return {"PULSE_SERVER=" + setup.pulseServer, "DISPLAY=" + setup.display, "QT_QPA_PLATFORM=xcb",
-            "HOME=" + setup.folder.string(), "XDG_RUNTIME_DIR=" + setup.folder.string()};
-}
-
-void StartXServer(Setup& setup) {
-    for (int number = kFirstDisplay; number <= kLastDisplay; ++number) {
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (fs::exists(lock)) {
-            continue;
-        }
-        setup.display = ":" + std::to_string(number);
-        setup.xvfb = Start(
-            {"Xvfb", setup.display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"},
-            {}, (setup.folder / "xvfb.log").string());
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (WaitFor(10, [&] { return fs::exists(socket); })) {
-            Sleep(0.3);
-            return;
-        }
-        Stop(setup.xvfb);
-    }
-    std::fprintf(stderr, "sound_bench: no free display from :%d to :%d\n", kFirstDisplay,
-                 kLastDisplay);
-    std::exit(1);
-}
-
-struct ScreenWindow {
-    std::string id;
-    int x = 0;
-    int y = 0;
-};
-
-ScreenWindow FindWindow(const Setup& setup, const std::string& name) {
-    ScreenWindow window;
-    const std::string display = "DISPLAY=" + setup.display + " ";
-    WaitFor(30, [&] {
-        std::istringstream ids(
-            Output(display + "xdotool search --onlyvisible --name '" + name + "' 2>/dev/null"));
-        ids >> window.id;
-        return !window.id.empty();
-    });
-    if (window.id.empty()) {
-        return window;
-    }
-    const std::string info = Output(display + "xwininfo -id " + window.id);
-    const auto field = [&](const std::string& label) {
-        const std::size_t at = info.find(label);
-        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + label.size());
-    };
-    window.x = field("Absolute upper-left X:");
-    window.y = field("Absolute upper-left Y:");
-    return window;
-}
-
-// A real click where the pointer is; returns the moment the X server took the button's release.
-double Click(const Setup& setup, double* took = nullptr) {
-    const std::size_t seen = releases.Count();
-    const double before = Now();
-    Run({"xdotool", "click", "1"}, {"DISPLAY=" + setup.display},
-        (setup.folder / "xdotool.log").string());
-    if (took != nullptr) {
-        *took = Now() - before;
-    }
-    return releases.LastRelease(seen + 1);
-}
-
-void MoveTo(const Setup& setup, int x, int y) {
-    Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)},
-        {"DISPLAY=" + setup.display}, (setup.folder / "xdotool.log").string());
-}
-
-double SilenceFrom(const std::vector<std::int16_t>& samples, std::size_t from) {
-    const std::size_t quiet = kRate / 50;
-    std::size_t run = 0;
-    for (std::size_t i = from; i < samples.size(); ++i) {
-        run = std::abs(samples[i]) > kSilence ? 0 : run + 1;
-        if (run == quiet) {
-            return static_cast<double>(i + 1 - quiet);
-        }
-    }
-    return NAN;
-}
-
-struct Switching {
-    std::vector<double> on;   // ms from the click to the first sound
-    std::vector<double> off;  // ms from the click to silence
-    std::vector<double> xdotool;
-};
-
-// Switches the sound on and off at the button, with a pause to listen between.
-Switching MeasureSwitching(const Setup& setup, Recorder& recorder, int times, double playing) {
-    std::vector<std::pair<double, double>> clicks;
-    Switching result;
-    for (int i = 0; i < times; ++i) {
-        double took = 0;
-        const double on = Click(setup, &took);
-        result.xdotool.push_back(took * 1000);
-        Sleep(playing);
-        const double off = Click(setup, &took);
-        result.xdotool.push_back(took * 1000);
-        Sleep(0.8);
-        clicks.emplace_back(on, off);
-    }
-    recorder.WaitUntilRecorded(Now() - 0.1);
-    const std::vector<std::int16_t> samples = recorder.Samples();
-    for (const auto& [on, off] : clicks) {
-        const double first = FirstSound(samples, recorder.SampleAt(on));
-        const double silent = SilenceFrom(samples, recorder.SampleAt(off));
-        if (std::isnan(first) || recorder.TimeOf(static_cast<std::size_t>(first)) > off) {
-            std::printf("  a switch-on was not heard before its switch-off\n");
-            continue;
-        }
-        result.on.push_back((recorder.TimeOf(static_cast<std::size_t>(first)) - on) * 1000);
-        if (!std::isnan(silent)) {
-            result.off.push_back((recorder.TimeOf(static_cast<std::size_t>(silent)) - off) * 1000);
-        }
-    }
-    return result;
-}
-
-void PrintSwitching(const char* who, const Switching& s) {
-    std::printf(
-        "%s: click to sound median %.1f ms, max %.1f ms; click to silence median %.1f ms, "
-        "max %.1f ms (%zu switch-ons; xdotool ran for a median %.1f ms); load %s\n",
-        who, Median(s.on), Max(s.on), Median(s.off), Max(s.off), s.on.size(), Median(s.xdotool),
-        LoadAverage().c_str());
-    std::printf("  (X server stamp to this process: median %.1f ms)\n", releases.MedianArrivalMs());
-    std::printf("  on:");
-    for (double v : s.on) {
-        std::printf(" %.0f", v);
-    }
-    std::printf("\n  off:");
-    for (double v : s.off) {
-        std::printf(" %.0f", v);
-    }
-    std::printf("\n");
-}
 
 std::string PrintStreamProperties(const Setup& setup) {
     const std::string list =
@@ -316,163 +76,54 @@ std::string PrintStreamProperties(const Setup& setup) {
     return summary;
 }
 
-// The program's processor time (user and system, in seconds) and resident memory (in MB).
-std::pair<double, double> ProcessUse(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t after = line.rfind(')');
-    std::istringstream fields(after == std::string::npos ? "" : line.substr(after + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14 || i == 15) {  // utime, stime
-            ticks += std::atof(field.c_str());
-        }
-    }
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    double rss = 0;
-    for (std::string entry; std::getline(status, entry);) {
-        if (entry.rfind("VmRSS:", 0) == 0) {
-            rss = std::atof(entry.c_str() + 6) / 1024;
-        }
-    }
-    return {ticks / static_cast<double>(sysconf(_SC_CLK_TCK)), rss};
-}
-
-// The processor share over a minute (100 % is one core) and the memory at its end.
-void PrintProcessUse(pid_t process, const char* when) {
-    const auto [before, ignored] = ProcessUse(process);
-    Sleep(60);
-    const auto [after, rss] = ProcessUse(process);
-    std::printf(
-        "program %s: processor %.1f %% of one core over a minute, memory %.1f MB; load %s\n", when,
-        (after - before) / 60 * 100, rss, LoadAverage().c_str());
-    std::fflush(stdout);
-}
-
 fs::path OwnFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
-// The surf decoded into a WAV file for paplay, and the span of the file from its first sound to
-// its last, in seconds; 0 when the surf cannot be read.
-double WriteSurfWav(const fs::path& surf, const fs::path& wav) {
-    const DecodedSound decoded = DecodeSound(surf);
-    if (decoded.samples.empty()) {
-        return 0;
-    }
-    const int channels = decoded.channels;
-    const std::vector<std::int16_t>& pcm = decoded.samples;
-    const auto put32 = [](std::ofstream& out, std::uint32_t v) {
-        out.write(reinterpret_cast<const char*>(&v), 4);
-    };
-    const auto put16 = [](std::ofstream& out, std::uint16_t v) {
-        out.write(reinterpret_cast<const char*>(&v), 2);
-    };
-    const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
-    std::ofstream out(wav, std::ios::binary);
-    out.write("RIFF", 4);
-    put32(out, 36 + bytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, static_cast<std::uint16_t>(channels));
-    put32(out, static_cast<std::uint32_t>(decoded.rate));
-    put32(out, static_cast<std::uint32_t>(decoded.rate * channels * 2));
-    put16(out, static_cast<std::uint16_t>(channels * 2));
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, bytes);
-    out.write(reinterpret_cast<const char*>(pcm.data()), bytes);
-    std::size_t first = pcm.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < pcm.size(); ++i) {
-        if (std::abs(pcm[i]) > kSilence) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    return first < last ? static_cast<double>(last - first) / channels / decoded.rate : 0;
-}
-
-// The loops' floor: the surf played through the same server, under the same load, by paplay
-// with the program's buffer (750 ms), one play after another. Each play's span from its first
-// sound to its last, by the moments the recording arrived, against the file's own span: a
-// server that falls behind stretches every client's sound alike.
-void PlayFloorLoops(const Setup& setup, Recorder& recorder, int plays, std::string& summary) {
-    const fs::path wav = setup.folder / "surf.wav";
-    const fs::path surf = OwnFolder().parent_path() / "app" / "sound.mp3";
-    const double fileSpan = WriteSurfWav(surf, wav);
-    if (fileSpan <= 0) {
-        std::printf("floor loops: %s cannot be read\n", surf.c_str());
+// The floor of the clicks: a bare client that starts writing at a click, switched as often as the
+// program will be.
+void MeasureFloorSwitching(const Setup& setup, ClickWatcher& releases, Recorder& recorder,
+                           const fs::path& floor, int switches, std::string& summary) {
+    if (!fs::exists(floor)) {
+        std::printf("floor: %s is missing\n", floor.c_str());
         return;
     }
-    std::vector<double> spans;
-    for (int play = 0; play < plays; ++play) {
-        const double started = Now();
-        Run({"paplay", "--latency-msec=750", wav.string()}, ClientEnvironment(setup),
-            (setup.folder / "paplay.log").string());
-        const double ended = Now();
-        recorder.WaitUntilRecorded(ended + 0.2);
-        const std::vector<std::int16_t> samples = recorder.Samples();
-        const double first = FirstSound(samples, recorder.SampleAt(started));
-        const double last = std::isnan(first) ? NAN
-                                              : LastSound(samples, static_cast<std::size_t>(first),
-                                                          recorder.SampleAt(ended + 0.2));
-        if (std::isnan(last)) {
-            std::printf("floor play %d: no sound\n", play + 1);
-            continue;
-        }
-        const double span = recorder.TimeOf(static_cast<std::size_t>(last)) -
-                            recorder.TimeOf(static_cast<std::size_t>(first));
-        spans.push_back(span);
-        std::printf(
-            "floor play %d (paplay): %.2f s from its first sound to its last, the file's "
-            "own %.2f s, %.2f s late; load %s\n",
-            play + 1, span, fileSpan, span - fileSpan, LoadAverage().c_str());
-        std::fflush(stdout);
-    }
-    if (!spans.empty()) {
+    pid_t client =
+        Start({floor.string()}, ClientEnvironment(setup), (setup.folder / "floor.log").string());
+    const ScreenWindow window = FindWindow(setup, "^sound floor$");
+    if (!window.id.empty()) {
+        MoveTo(setup, window.x + 100, window.y + 50);
+        Sleep(1.0);
+        const Switching floorSwitching = MeasureSwitching(setup, releases, recorder, switches, 0.6);
+        PrintSwitching("floor (bare client, 10 ms buffer)", floorSwitching, releases);
         char figures[128];
-        std::snprintf(figures, sizeof figures, " floor_late_s=%.2f/%.2f", Median(spans) - fileSpan,
-                      Max(spans) - fileSpan);
+        std::snprintf(figures, sizeof figures, " floor_on=%.1f/%.1f floor_off=%.1f/%.1f",
+                      Median(floorSwitching.on), Max(floorSwitching.on), Median(floorSwitching.off),
+                      Max(floorSwitching.off));
         summary += figures;
+    } else {
+        std::printf("floor: its window did not appear\n");
     }
+    Stop(client);
 }
 
-// A practice session as a user has it: full screen, the cycle at its fastest, the surf on.
-void PlaySession(Setup& setup, Recorder& recorder, pid_t program, const ScreenWindow& window,
-                 double seconds, std::string& summary) {
-    const int strip = window.y + 469 - 85;          // the strip's top, at the window's bottom
-    MoveTo(setup, window.x + 44, strip + 30 + 12);  // the sound button
-    const double on = Click(setup);
-    MoveTo(setup, window.x + 544 + 37, strip + 12);  // "цикл вкл", at the start-up preset
-    Click(setup);
-    Run({"xdotool", "key", "F11"}, {"DISPLAY=" + setup.display},
-        (setup.folder / "xdotool.log").string());
-    std::printf("session: %.0f s, the sound on, the cycle at 50 ms, full screen (F11); load %s\n",
-                seconds, LoadAverage().c_str());
+// Switches the sound on at the button under the pointer, prints what the server lists of the
+// stream, and lets the surf loop `loops` times before switching it off; the holes heard.
+void PlayLoops(const Setup& setup, ClickWatcher& releases, Recorder& recorder, int loops,
+               std::string& summary) {
+    const double on = Click(setup, releases);
+    Sleep(3);
+    summary += PrintStreamProperties(setup);
     std::fflush(stdout);
-    Sleep(5);
-    PrintProcessUse(program, "at the start");
-    Sleep(std::max(0.0, seconds - 5 - 60 - 60));
-    PrintProcessUse(program, "at the end");
-    recorder.WaitUntilRecorded(on + seconds);
-    const std::vector<std::int16_t> samples = recorder.Samples();
-    const double first = FirstSound(samples, recorder.SampleAt(on));
-    if (std::isnan(first)) {
-        std::printf("session: no sound\n");
-        summary += " session=no-sound";
-        return;
+    const double length = loops * kTicksPerLoop * kTickSeconds + 1.0;
+    Sleep(length - 3);
+    Click(setup, releases);
+    recorder.WaitUntilRecorded(on + length);
+    const std::optional<Holes> holes =
+        PrintHolesAfterFirstSound("loops", recorder, on, on + length - 0.5, summary);
+    if (holes) {
+        summary += " loops=" + std::to_string(loops) + HoleFigures(*holes);
     }
-    const Holes holes = PrintHoles(samples, static_cast<std::size_t>(first) + kRate / 10,
-                                   recorder.SampleAt(on + seconds - 0.5), on, recorder, 0.3);
-    char figures[160];
-    std::snprintf(figures, sizeof figures,
-                  " session_s=%.0f longest_below10_ms=%.0f over800=%d gaps=%d longest_gap_ms=%.1f",
-                  seconds, holes.longestMs, holes.over800, holes.gaps, holes.longestGapMs);
-    summary += figures;
 }
 
 }  // namespace
@@ -532,6 +183,7 @@ int main(int argc, char** argv) {
     setup.folder = folderName;
     signal(SIGPIPE, SIG_IGN);
     XInitThreads();
+    ClickWatcher releases;
     const std::string startLoad = LoadAverage();
     StartSoundServer(setup);
     const std::string threads = SetServerPriority(setup, priority);
@@ -563,29 +215,12 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    char figures[256];
-    if (session == 0 && fs::exists(floor)) {
-        pid_t client = Start({floor.string()}, ClientEnvironment(setup),
-                             (setup.folder / "floor.log").string());
-        const ScreenWindow window = FindWindow(setup, "^sound floor$");
-        if (!window.id.empty()) {
-            MoveTo(setup, window.x + 100, window.y + 50);
-            Sleep(1.0);
-            const Switching floorSwitching = MeasureSwitching(setup, recorder, switches, 0.6);
-            PrintSwitching("floor (bare client, 10 ms buffer)", floorSwitching);
-            std::snprintf(figures, sizeof figures, " floor_on=%.1f/%.1f floor_off=%.1f/%.1f",
-                          Median(floorSwitching.on), Max(floorSwitching.on),
-                          Median(floorSwitching.off), Max(floorSwitching.off));
-            summary += figures;
-        } else {
-            std::printf("floor: its window did not appear\n");
-        }
-        Stop(client);
-    } else if (session == 0) {
-        std::printf("floor: %s is missing\n", floor.c_str());
+    if (session == 0) {
+        MeasureFloorSwitching(setup, releases, recorder, floor, switches, summary);
     }
     if (floorPlays > 0) {
-        PlayFloorLoops(setup, recorder, floorPlays, summary);
+        PlayFloorLoops(setup, recorder, OwnFolder().parent_path() / "app" / "sound.mp3", floorPlays,
+                       summary);
     }
     std::fflush(stdout);
 
@@ -596,42 +231,20 @@ int main(int argc, char** argv) {
     if (window.id.empty()) {
         std::printf("program: its window did not appear\n");
     } else if (session > 0) {
-        PlaySession(setup, recorder, kestrovan, window, session, summary);
+        PlaySession(setup, releases, recorder, kestrovan, window, session, summary);
     } else {
         // The sound button, in the middle of it, on the strip at the window's bottom.
         MoveTo(setup, window.x + 44, window.y + 469 - 85 + 30 + 12);
         Sleep(1.0);
-        const Switching switching = MeasureSwitching(setup, recorder, switches, 1.2);
-        PrintSwitching("program", switching);
+        const Switching switching = MeasureSwitching(setup, releases, recorder, switches, 1.2);
+        PrintSwitching("program", switching, releases);
+        char figures[128];
         std::snprintf(figures, sizeof figures, " on=%.1f/%.1f off=%.1f/%.1f", Median(switching.on),
                       Max(switching.on), Median(switching.off), Max(switching.off));
         summary += figures;
         std::fflush(stdout);
         if (loops > 0) {
-            const double on = Click(setup);
-            Sleep(3);
-            summary += PrintStreamProperties(setup);
-            std::fflush(stdout);
-            const double length = loops * kTicksPerLoop * kTickSeconds + 1.0;
-            Sleep(length - 3);
-            Click(setup);
-            recorder.WaitUntilRecorded(on + length);
-            const std::vector<std::int16_t> samples = recorder.Samples();
-            const double first = FirstSound(samples, recorder.SampleAt(on));
-            if (std::isnan(first)) {
-                std::printf("loops: no sound\n");
-                summary += " loops=no-sound";
-            } else {
-                const Holes holes =
-                    PrintHoles(samples, static_cast<std::size_t>(first) + kRate / 10,
-                               recorder.SampleAt(on + length - 0.5), on, recorder, 0.3);
-                std::snprintf(figures, sizeof figures,
-                              " loops=%d longest_below10_ms=%.0f over800=%d gaps=%d "
-                              "longest_gap_ms=%.1f",
-                              loops, holes.longestMs, holes.over800, holes.gaps,
-                              holes.longestGapMs);
-                summary += figures;
-            }
+            PlayLoops(setup, releases, recorder, loops, summary);
         }
     }
     Stop(kestrovan);

@@ -1,0 +1,26 @@
+#pragma once
+// How long each call the main window makes of its player keeps the window's thread waiting, and
+// how long the first switch-on takes to be carried out, for sound_output_bench.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrovan::bench {
+
+struct Waits {
+    std::vector<double> begin, finish, open, settle, play, stop, previous,
+        close;                                // open: begin + finish
+    std::vector<double> firstPlayCarriedOut;  // from the first play after the open
+    std::string sink;
+};
+
+// Opens the file `opens` times as the window does and closes it again; then opens it, switches
+// the sound on and off three times as the sound button does, and closes it, `rounds` times;
+// every call timed, and how long the first switch-on takes to be carried out (the stream
+// uncorked, or the device or stand-in playing), which the length being found must not hold up.
+Waits MeasureWaits(const std::filesystem::path& file, int opens, int rounds);
+
+// Prints the waits of the sound `what` ("surf", "hour"); their figures for the summary line.
+std::string PrintWaits(const char* what, const Waits& waits);
+
+}  // namespace kestrovan::bench
