@@ -123,6 +123,11 @@ std::string PrintLoopPositions(const Loop& loop, Recorder& program, const Surf& 
         "the first three passes",
         CompareWithRecording(firstPasses, program, surf.mono, rate, loop.start, loop.passSeconds),
         "position");
+    summary +=
+        PrintPositionErrors("the first three passes, by the recording's steady clock",
+                            CompareWithRecording(firstPasses, program, surf.mono, rate, loop.start,
+                                                 loop.passSeconds, Moments::SteadyClock),
+                            "steady_position");
     if (restarted) {
         summary += PrintPositionErrors(
             "the rest of the pass after the server's restart",

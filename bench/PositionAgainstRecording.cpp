@@ -81,7 +81,7 @@ std::vector<float> Mono(const DecodedSound& sound) {
 
 PositionErrors CompareWithRecording(const std::vector<Stamp>& stamps, Recorder& recorder,
                                     const std::vector<float>& surf, int rate, double loopStart,
-                                    double passSeconds) {
+                                    double passSeconds, Moments moments) {
     PositionErrors errors;
     const std::vector<std::int16_t> recorded = recorder.Samples();
     const double length = static_cast<double>(surf.size());
@@ -90,7 +90,9 @@ PositionErrors CompareWithRecording(const std::vector<Stamp>& stamps, Recorder& 
         if (!stamp.playing || stamp.frame < 0.3 * rate || stamp.frame > length - 0.3 * rate) {
             continue;
         }
-        const std::size_t heardNow = recorder.SampleAt(stamp.at);
+        const std::size_t heardNow = moments == Moments::Arrival
+                                         ? recorder.SampleAt(stamp.at)
+                                         : recorder.SteadySampleAt(stamp.at);
         if (heardNow < kMatchWindow / 2) {
             continue;
         }

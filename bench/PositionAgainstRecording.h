@@ -27,12 +27,16 @@ struct PositionErrors {
     int unplaced = 0;  // stamps whose recording could not be placed in the surf
 };
 
+// How the moment of each recorded sample is told: when parec's read brought it (it asks for 2 ms
+// at a time), or by the recording's steady clock (Recorder::SteadySampleAt), which a monitor that
+// hands its samples over in bursts does not shift.
+enum class Moments { Arrival, SteadyClock };
+
 // Each stamp's position against the surf's frame the recording holds at that moment; the passes
-// start at `loopStart`, one every `passSeconds`. The recording's moments are when parec's reads
-// arrived (it asks for 2 ms at a time).
+// start at `loopStart`, one every `passSeconds`.
 PositionErrors CompareWithRecording(const std::vector<Stamp>& stamps, Recorder& recorder,
                                     const std::vector<float>& surf, int rate, double loopStart,
-                                    double passSeconds);
+                                    double passSeconds, Moments moments = Moments::Arrival);
 
 // Prints the errors of `what`; their figures for the summary line, named after `tag`.
 std::string PrintPositionErrors(const char* what, const PositionErrors& errors,

@@ -92,6 +92,27 @@ class Recorder {
         return std::prev(read)->first;
     }
 
+    // The sample heard at the moment by the recording's own steady clock. The monitor may hand
+    // over what was mixed in bursts (PipeWire: a quantum, about 21 ms, at a time), and a read
+    // that arrives with a burst is late by up to its length. Of the reads within `span` seconds
+    // of the moment, the least late shows where the recording's clock stands: from it the count
+    // moves on at the recording's rate.
+    std::size_t SteadySampleAt(double time, double span = 1.0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        double ahead = -INFINITY;  // samples counted beyond rate × arrival, at the least late read
+        for (const auto& [count, arrived] : reads_) {
+            if (std::abs(arrived - time) <= span) {
+                ahead = std::max(ahead, static_cast<double>(count) - kRate * arrived);
+            }
+        }
+        if (!std::isfinite(ahead)) {
+            return 0;
+        }
+        const double sample =
+            std::clamp(kRate * time + ahead, 0.0, static_cast<double>(samples_.size()));
+        return static_cast<std::size_t>(sample);
+    }
+
     std::vector<std::int16_t> Samples() {
         std::lock_guard<std::mutex> lock(mutex_);
         return samples_;

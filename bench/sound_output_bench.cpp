@@ -14,7 +14,9 @@
 //   - position against what was heard: through the first three passes, the output's position is
 //     sampled every quarter second and set against where in the surf the recording stands at
 //     that moment (found by correlating 46 ms of the recording with the decoded surf around the
-//     position); median and max of the difference;
+//     position); median and max of the difference. Once with each sample's moment as its read's
+//     arrival, and once by the recording's steady clock, which a monitor that hands its samples
+//     over in bursts (PipeWire: a quantum at a time) does not shift;
 //   - the loop: --passes passes (ten by default) restarted by the ticks, the longest stretch
 //     below 10 % of the median level in 50 ms windows and how many pass 500 ms, beside the same
 //     for the floor: pacat playing the decoded surf to a second null sink at the same ticks;
