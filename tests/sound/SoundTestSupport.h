@@ -21,6 +21,15 @@ inline bool PollUntil(const std::function<bool()>& condition, int patienceMs, in
     return condition();
 }
 
+// How long the sound output's tests wait for what its thread does: long enough for a loaded
+// machine, and looked at every few milliseconds.
+constexpr int kOutputPatienceMs = 30000;
+
+// Waits, at most kOutputPatienceMs, until `condition` holds; whether it does.
+inline bool WaitForOutput(const std::function<bool()>& condition) {
+    return PollUntil(condition, kOutputPatienceMs, 5);
+}
+
 // The program's own surf, as the source tree has it.
 inline QString SurfSound() {
     return QString::fromStdString((SourceDir() / "assets" / "sound.mp3").string());

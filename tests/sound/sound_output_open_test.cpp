@@ -27,13 +27,7 @@ namespace {
 
 using test::SurfSound;
 
-constexpr int kPatienceMs = 30000;
-constexpr int kPollMs = 5;
 constexpr int kRate = 44100;
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    return test::PollUntil(condition, kPatienceMs, kPollMs);
-}
 
 // The size of the MPEG-1 Layer III frame at `at`, or 0 if none starts there.
 qsizetype FrameBytes(const QByteArray& bytes, qsizetype at) {
@@ -95,7 +89,7 @@ class HeldLength : public PcmSource {
         return [finder = source_->FindLength(), release = release_,
                 notes = notes_](const std::atomic<bool>& stop) -> Length {
             notes->ranOn.set_value(std::this_thread::get_id());
-            for (int waited = 0; waited < kPatienceMs; ++waited) {
+            for (int waited = 0; waited < test::kOutputPatienceMs; ++waited) {
                 if (stop) {
                     notes->stopped.set_value();
                     return {-1, true, QStringLiteral("stopped")};
@@ -159,9 +153,10 @@ TEST(SoundOutputOpenTest, StartDoesNotWaitForALongFileToBeReadThrough) {
     ASSERT_NE(output, nullptr) << error.toStdString();
     EXPECT_FALSE(output->LengthFrames().has_value()) << "Start waited for the length";
     release.set_value();
-    ASSERT_EQ(asked.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
+    ASSERT_EQ(asked.wait_for(std::chrono::milliseconds(test::kOutputPatienceMs)),
+              std::future_status::ready);
     EXPECT_NE(asked.get(), std::this_thread::get_id()) << "the window's thread read the file";
-    ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+    ASSERT_TRUE(test::WaitForOutput([&] { return output->LengthFrames().has_value(); }));
     EXPECT_EQ(*output->LengthFrames(), whole.decoder->LengthFrames());
 }
 
@@ -182,12 +177,12 @@ TEST(SoundOutputOpenTest, TheSoundPlaysAndClosesWhileItsLengthIsFound) {
     ASSERT_NE(output, nullptr) << error.toStdString();
     const std::int64_t from = length - kRate / 2;
     output->PlayFrom(from);
-    ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > from + kRate / 10; }))
+    ASSERT_TRUE(test::WaitForOutput([&] { return output->PositionFrames() > from + kRate / 10; }))
         << "the sound did not play while its length was found";
     EXPECT_FALSE(output->LengthFrames().has_value());
     EXPECT_FALSE(output->Ended()) << "the pass ended before its length was known";
     release.set_value();
-    ASSERT_TRUE(WaitUntil([&] { return output->Ended(); })) << "the pass never ended";
+    ASSERT_TRUE(test::WaitForOutput([&] { return output->Ended(); })) << "the pass never ended";
     EXPECT_EQ(output->LengthFrames(), length);
     EXPECT_EQ(output->PositionFrames(), length);
 
@@ -199,9 +194,10 @@ TEST(SoundOutputOpenTest, TheSoundPlaysAndClosesWhileItsLengthIsFound) {
         &error);
     ASSERT_NE(output, nullptr) << error.toStdString();
     output->PlayFrom(0);
-    ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > 0; }));
+    ASSERT_TRUE(test::WaitForOutput([&] { return output->PositionFrames() > 0; }));
     output.reset();
-    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready)
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(test::kOutputPatienceMs)),
+              std::future_status::ready)
         << "the reading for the length was not told to stop";
 }
 
@@ -230,7 +226,7 @@ TEST(SoundOutputOpenTest, AnOutputLeftToSettleSettlesOnlyOnceAsked) {
         EXPECT_FALSE(SoundOutputProbe::Settled(*output)) << "it settled unasked";
         EXPECT_FALSE(output->LengthFrames().has_value());
         ask.ask(*output);
-        ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+        ASSERT_TRUE(test::WaitForOutput([&] { return output->LengthFrames().has_value(); }));
         EXPECT_EQ(*output->LengthFrames(), whole.decoder->LengthFrames());
         EXPECT_TRUE(SoundOutputProbe::Settled(*output));
     }

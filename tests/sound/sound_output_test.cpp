@@ -37,13 +37,7 @@ using test::SoundServer;
 using test::SourceDir;
 using test::SurfSound;
 
-constexpr int kPatienceMs = 30000;
-constexpr int kPollMs = 5;
 constexpr int kRate = 44100;
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    return test::PollUntil(condition, kPatienceMs, kPollMs);
-}
 
 // Frames that say where they are: both samples of frame n are n modulo 30000.
 class CountingSource : public PcmSource {
@@ -168,18 +162,19 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
         std::unique_ptr<SoundOutput> output = SoundOutput::Start(
             Counting(kLength), SoundStreamIdentity(QStringLiteral("count.mp3")), &error);
         ASSERT_NE(output, nullptr) << error.toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+        ASSERT_TRUE(test::WaitForOutput([&] { return output->LengthFrames().has_value(); }));
         EXPECT_EQ(*output->LengthFrames(), kLength);
 
         output->HoldAt(kHeldAt);
-        ASSERT_TRUE(output->WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+        ASSERT_TRUE(
+            output->WaitUntilCarriedOut(std::chrono::milliseconds(test::kOutputPatienceMs)));
         EXPECT_TRUE(StaysAt(*output, kHeldAt)) << "held, the sound moved";
         EXPECT_FALSE(output->Ended());
 
         output->PlayFrom(kHeldAt);
-        ASSERT_TRUE(WaitUntil([&] { return output->CurrentSink() == c.sink; }))
+        ASSERT_TRUE(test::WaitForOutput([&] { return output->CurrentSink() == c.sink; }))
             << "the sound did not go where it should";
-        ASSERT_TRUE(WaitUntil([&] { return output->PositionFrames() > kHeldAt; }))
+        ASSERT_TRUE(test::WaitForOutput([&] { return output->PositionFrames() > kHeldAt; }))
             << "played, the sound did not move on";
         if (c.paced) {
             EXPECT_FALSE(output->Ended()) << "the sound moved only by ending";
@@ -187,7 +182,8 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
         EXPECT_LE(output->PositionFrames(), kLength);
 
         output->HoldAt(kPlayedOnFrom);
-        ASSERT_TRUE(output->WaitUntilCarriedOut(std::chrono::milliseconds(kPatienceMs)));
+        ASSERT_TRUE(
+            output->WaitUntilCarriedOut(std::chrono::milliseconds(test::kOutputPatienceMs)));
         EXPECT_TRUE(StaysAt(*output, kPlayedOnFrom)) << "held again, the sound moved";
 
         output->PlayFrom(kPlayedOnFrom);
@@ -196,7 +192,7 @@ TEST(SoundOutputTest, EverySinkPlaysHoldsAndEndsTheSameWay) {
         // A server's clock may correct itself a little backwards between reports, but never
         // before where the sound was played from, nor past the end.
         bool outside = false;
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(test::WaitForOutput([&] {
             const std::int64_t position = output->PositionFrames();
             outside = outside || position < kPlayedOnFrom || position > kLength;
             const bool now = output->Ended();
@@ -314,10 +310,11 @@ TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
             },
             &error);
         ASSERT_NE(output, nullptr) << error.toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return output->LengthFrames().has_value(); }));
+        ASSERT_TRUE(test::WaitForOutput([&] { return output->LengthFrames().has_value(); }));
 
         output->PlayFrom(0);
-        ASSERT_TRUE(WaitUntil([&] { return output->WholePassHanded() || output->Ended(); }));
+        ASSERT_TRUE(
+            test::WaitForOutput([&] { return output->WholePassHanded() || output->Ended(); }));
         ASSERT_FALSE(output->Ended()) << "the pass ended before all of it was in the sink's hands";
         EXPECT_EQ(output->CurrentSink(), c.sink);
         output->FollowWithNextPass();
@@ -326,7 +323,7 @@ TEST(SoundOutputTest, EverySinkPlaysTheNextPassRightBehindAPassItHoldsWhole) {
         bool endedBetween = false;
         std::int64_t last = 0;
         std::int64_t highestAfterTurn = -1;
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(test::WaitForOutput([&] {
             const std::int64_t position = output->PositionFrames();
             const bool ended = output->Ended();
             if (highestAfterTurn < 0 && position < last) {
@@ -391,7 +388,7 @@ TEST(SoundOutputTest, FramesADeviceDidNotTakeAreHandedAgainWholeAndInOrder) {
         &error);
     ASSERT_NE(output, nullptr) << error.toStdString();
     output->PlayFrom(0);
-    ASSERT_TRUE(WaitUntil([&] { return output->Ended(); })) << "the pass did not end";
+    ASSERT_TRUE(test::WaitForOutput([&] { return output->Ended(); })) << "the pass did not end";
     EXPECT_EQ(output->CurrentSink(), SoundOutput::Sink::Device);
     std::lock_guard<std::mutex> lock(taken->mutex);
     ASSERT_EQ(taken->samples.size(), static_cast<std::size_t>(kLength) * 2)
