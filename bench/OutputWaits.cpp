@@ -8,8 +8,14 @@
 
 #include <QString>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
 
 namespace kestrovan::bench {
 
@@ -115,6 +121,41 @@ std::string PrintWaits(const char* what, const Waits& waits) {
            "previous_ms=" + Figures(waits.previous) + tag + "close_ms=" + Figures(waits.close) +
            tag + "settle_ms=" + Figures(waits.settle) + tag +
            "first_play_carried_out_ms=" + Figures(waits.firstPlayCarriedOut);
+}
+
+std::string MeasureAndPrintWakeFloor(int wakes) {
+    const int wake = eventfd(0, EFD_CLOEXEC);
+    if (wake < 0) {
+        std::perror("eventfd");
+        return {};
+    }
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (std::uint64_t count = 0; read(wake, &count, sizeof count) == sizeof count;) {
+            if (stop) {
+                return;
+            }
+            WorkForCpu(kWindowWorkCpu);
+        }
+    });
+    const std::uint64_t one = 1;
+    std::vector<double> waits;
+    for (int time = 0; time < wakes; ++time) {
+        const double before = Now();
+        (void)!write(wake, &one, sizeof one);
+        waits.push_back(Ms(Now() - before));
+        Sleep(0.05);  // the work done, the thread asleep again
+    }
+    stop = true;
+    (void)!write(wake, &one, sizeof one);
+    worker.join();
+    close(wake);
+    std::printf(
+        "waits, floor: waking a thread of the bench's own that then works %.1f ms of CPU "
+        "time: %s ms in %zu wakes (median/max); load %s\n",
+        Ms(kWindowWorkCpu), Figures(waits).c_str(), waits.size(), LoadAverage().c_str());
+    std::fflush(stdout);
+    return " wake_floor_ms=" + Figures(waits);
 }
 
 }  // namespace kestrovan::bench

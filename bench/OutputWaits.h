@@ -23,4 +23,11 @@ Waits MeasureWaits(const std::filesystem::path& file, int opens, int rounds);
 // Prints the waits of the sound `what` ("surf", "hour"); their figures for the summary line.
 std::string PrintWaits(const char* what, const Waits& waits);
 
+// The floor of those waits: each call of the player ends by waking the output's thread (an
+// eventfd write), which then works. Here a thread of the bench's own is woken `wakes` times the
+// same way and works kWindowWorkCpu of CPU time each time, with nothing of the program's in it:
+// the wake's wait is what the scheduler alone makes the waker wait. Prints it; its figures for
+// the summary line.
+std::string MeasureAndPrintWakeFloor(int wakes);
+
 }  // namespace kestrovan::bench
