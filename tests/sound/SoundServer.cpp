@@ -7,9 +7,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <execinfo.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace kestrovan::test {
 
@@ -23,6 +26,27 @@ std::vector<const char*> Tools(SoundServer::Kind kind) {
         return {"pulseaudio", "pactl", "parec"};
     }
     return {"pipewire", "wireplumber", "pipewire-pulse", "dbus-launch", "pactl", "parec"};
+}
+
+// A client library that asserts aborts the whole test program, rarely and only under load; the
+// stack it dies with goes to the test's output so that the next sighting says where it was.
+void PrintStackAndAbort(int) {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    static const char kHeader[] = "\n--- the test aborted; its stack (addr2line resolves +offsets):\n";
+    (void)!write(STDERR_FILENO, kHeader, sizeof kHeader - 1);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
+void ShowTheStackOnAbort() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* warmUp[1];
+        backtrace(warmUp, 1);  // loads the unwinder now, not inside the handler
+        signal(SIGABRT, PrintStackAndAbort);
+    });
 }
 
 }  // namespace
@@ -53,6 +77,7 @@ std::unique_ptr<SoundServer> SoundServer::StartInstalled(std::optional<Kind> kin
 
 SoundServer::SoundServer(Kind kind)
     : kind_(kind), folder_(QStringLiteral("/tmp/kestrovan-sound-test-XXXXXX")) {
+    ShowTheStackOnAbort();
     oldServer_ = qgetenv("PULSE_SERVER");
     if (!folder_.isValid()) {
         return;
