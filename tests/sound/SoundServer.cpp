@@ -33,7 +33,8 @@ std::vector<const char*> Tools(SoundServer::Kind kind) {
 void PrintStackAndAbort(int) {
     void* frames[64];
     const int count = backtrace(frames, 64);
-    static const char kHeader[] = "\n--- the test aborted; its stack (addr2line resolves +offsets):\n";
+    static const char kHeader[] =
+        "\n--- the test aborted; its stack (addr2line resolves +offsets):\n";
     (void)!write(STDERR_FILENO, kHeader, sizeof kHeader - 1);
     backtrace_symbols_fd(frames, count, STDERR_FILENO);
     signal(SIGABRT, SIG_DFL);
