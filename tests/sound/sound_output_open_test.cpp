@@ -10,10 +10,15 @@
 #include "tests/sound/SoundOutputProbe.h"
 #include "tests/sound/SoundTestSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
@@ -77,6 +82,7 @@ class HeldLength : public PcmSource {
   public:
     struct Notes {
         std::promise<std::thread::id> ranOn;
+        std::promise<int> ranAs;  // the thread's scheduling policy
         std::promise<void> stopped;
     };
 
@@ -89,6 +95,7 @@ class HeldLength : public PcmSource {
         return [finder = source_->FindLength(), release = release_,
                 notes = notes_](const std::atomic<bool>& stop) -> Length {
             notes->ranOn.set_value(std::this_thread::get_id());
+            notes->ranAs.set_value(sched_getscheduler(0));
             for (int waited = 0; waited < test::kOutputPatienceMs; ++waited) {
                 if (stop) {
                     notes->stopped.set_value();
@@ -199,6 +206,42 @@ TEST(SoundOutputOpenTest, TheSoundPlaysAndClosesWhileItsLengthIsFound) {
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(test::kOutputPatienceMs)),
               std::future_status::ready)
         << "the reading for the length was not told to stop";
+}
+
+// The scheduling policy of this process's thread named `name`, or -1 if there is none.
+int PolicyOfThreadNamed(const QString& name) {
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        QFile comm(task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name) {
+            return sched_getscheduler(QFileInfo(task).fileName().toInt());
+        }
+    }
+    return -1;
+}
+
+// Once it has opened the file, the output's thread, and the thread it starts to find the length,
+// work as batch work: woken by the window's thread, they wait for a free core or the next tick
+// instead of taking the window's core from it. The window's own thread is left as it was.
+TEST(SoundOutputOpenTest, TheSoundsThreadsWorkBehindTheWindow) {
+    const int windowsPolicy = sched_getscheduler(0);
+    std::promise<void> release;
+    release.set_value();
+    auto notes = std::make_shared<HeldLength::Notes>();
+    std::future<int> scanAs = notes->ranAs.get_future();
+    QString error;
+    std::unique_ptr<SoundOutput> output = SoundOutputProbe::Start(
+        HeldBack(SurfSound(), release.get_future().share(), notes),
+        [](int, int) { return nullptr; }, &error);
+    ASSERT_NE(output, nullptr) << error.toStdString();
+    EXPECT_EQ(PolicyOfThreadNamed(QStringLiteral("sound output")), SCHED_BATCH)
+        << "the output's thread";
+    output->PlayFrom(0);
+    ASSERT_EQ(scanAs.wait_for(std::chrono::milliseconds(test::kOutputPatienceMs)),
+              std::future_status::ready);
+    EXPECT_EQ(scanAs.get(), SCHED_BATCH) << "the thread that finds the length";
+    EXPECT_EQ(sched_getscheduler(0), windowsPolicy) << "the window's thread";
 }
 
 // Begun to settle when asked, the output has not read the file through once its open is done;

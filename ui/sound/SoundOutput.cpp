@@ -1,6 +1,7 @@
 #include "ui/sound/SoundOutput.h"
 
 #include "ui/sound/AlsaDevice.h"
+#include "ui/sound/BehindTheWindow.h"
 #include "ui/sound/OutputLoop.h"
 #include "ui/sound/SoundLog.h"
 
@@ -128,6 +129,9 @@ void SoundOutput::Loop::OpenSource() {
         DeviceSink::Events{[this] { PlayedOut(); },
                            [this](std::int64_t heard) { silent_->PlayFrom(heard, false); }});
     silent_ = std::make_unique<SilentSink>(context, [this] { PlayedOut(); });
+    // The window waits for the open's verdict, so the open itself runs as promptly as it can;
+    // the rest is background work.
+    RunBehindTheWindow();
     exchange_.Opened(QString(), feeder_->Rate());
 }
 
