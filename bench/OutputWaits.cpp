@@ -158,4 +158,28 @@ std::string MeasureAndPrintWakeFloor(int wakes) {
     return " wake_floor_ms=" + Figures(waits);
 }
 
+std::string MeasureAndPrintStillFloor(int samples) {
+    const int nobody = eventfd(0, EFD_CLOEXEC);
+    if (nobody < 0) {
+        std::perror("eventfd");
+        return {};
+    }
+    std::uint64_t one = 1;
+    std::vector<double> waits;
+    for (int time = 0; time < samples; ++time) {
+        Sleep(0.025);
+        const double before = Now();
+        (void)!write(nobody, &one, sizeof one);
+        waits.push_back(Ms(Now() - before));
+        (void)!read(nobody, &one, sizeof one);
+    }
+    close(nobody);
+    std::printf(
+        "waits, floor: the same call that wakes no thread: %s ms in %zu calls (median/max); "
+        "load %s\n",
+        Figures(waits).c_str(), waits.size(), LoadAverage().c_str());
+    std::fflush(stdout);
+    return " still_floor_ms=" + Figures(waits);
+}
+
 }  // namespace kestrovan::bench

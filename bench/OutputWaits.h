@@ -30,4 +30,10 @@ std::string PrintWaits(const char* what, const Waits& waits);
 // the summary line.
 std::string MeasureAndPrintWakeFloor(int wakes);
 
+// The floor under that: the window's thread makes the same call `samples` times (about as many
+// as the player's calls timed above) with no thread waiting on it, so nothing is woken; what it
+// waits is what the machine takes from any thread (other processes, the servers' own threads,
+// interrupts). Prints it; its figures for the summary line.
+std::string MeasureAndPrintStillFloor(int samples);
+
 }  // namespace kestrovan::bench

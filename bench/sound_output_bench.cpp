@@ -10,7 +10,7 @@
 //     sound settle, on a thread of its own, so the hour-long sound holds up no call. Also the
 //     time until the first switch-on after the open is carried out. Beside them, their floor: a
 //     thread of the bench's own woken the same way, which then works as long as the window's
-//     work, with nothing of the program's in it;
+//     work, with nothing of the program's in it; and under that, the same call waking no thread;
 //   - idle wake-ups: the context switches of the output's threads over 10 s while the sound is
 //     held silent, once right after the open and once after a switch-off;
 //   - position against what was heard: through the first three passes, the output's position is
@@ -82,6 +82,7 @@ std::string RunServer(const std::string& server, const Options& options, const S
     summary += PrintWaits("surf", MeasureWaits(surf.file, 20, 3));
     summary += PrintWaits("hour", MeasureWaits(surf.hour, 10, 5));
     summary += MeasureAndPrintWakeFloor(60);
+    summary += MeasureAndPrintStillFloor(200);
     summary += MeasureIdleWakeUps(surf.file);
 
     // The loop as the window runs it: switched on, then a play at every tick.
