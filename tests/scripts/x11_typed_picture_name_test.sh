@@ -23,7 +23,8 @@ list_gone() { ! other_windows >/dev/null; }
 # Types a picture's full name into the open dialog's name box and presses Enter on the
 # completion list. The list comes only for a folder that has been read: on a slow machine the
 # whole name may be typed before that, and then its last letter is typed again, as a person
-# would, until the list shows.
+# would, until the list shows. A sanitizer build beside other tests can take half a minute
+# for that.
 type_name_and_enter() {
     # A click into the name box, as a person would before typing, on the row above the file
     # types at the dialog's bottom; the keys then go there however slowly the dialog came up.
@@ -35,8 +36,8 @@ type_name_and_enter() {
     xdotool mousemove $((dx + 300)) $((dy + dh - 54)) click 1
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 "$1"
-    local tries=10
-    until wait_until 1 list_shown; do
+    local tries=20
+    until wait_until 2 list_shown; do
         ((--tries > 0)) || fail "the completion list did not show for $1"
         xdotool key BackSpace
         xdotool type "${1: -1}"
