@@ -36,6 +36,7 @@
 #include "bench/OutputWaits.h"
 #include "bench/PositionAgainstRecording.h"
 #include "bench/PrivateSoundServer.h"
+#include "bench/ProcFigures.h"
 #include "ui/sound/MediaPlayer.h"
 
 #include <QString>
@@ -56,6 +57,31 @@ struct Options {
     std::vector<std::string> servers = {"pulseaudio", "pipewire"};
 };
 
+// A server just started works for a few seconds more (PipeWire's session manager above all),
+// which would show in the first figures as the server's start, not the program's. The figures
+// begin once the server's processes have used under 10 % of a core over a whole second (at most
+// 20 s). Returns how long that took.
+double WaitUntilTheServerIsQuiet(const Setup& setup) {
+    const auto serverCpu = [&setup] {
+        double seconds = 0;
+        for (const pid_t process : setup.sound) {
+            seconds += ProcessCpuSeconds(process);
+        }
+        return seconds;
+    };
+    const double start = Now();
+    double before = serverCpu();
+    while (Now() - start < 20) {
+        Sleep(1.0);
+        const double now = serverCpu();
+        if (now - before < 0.1) {
+            break;
+        }
+        before = now;
+    }
+    return Now() - start;
+}
+
 std::string RunServer(const std::string& server, const Options& options, const Surf& surf) {
     Setup setup;
     setup.server = server;
@@ -70,11 +96,14 @@ std::string RunServer(const std::string& server, const Options& options, const S
     Recorder floorRecorder;
     StartServerAndRecorders(setup, recorder, floorRecorder);
     setenv("PULSE_SERVER", setup.pulseServer.c_str(), 1);
+    const double quietAfter = WaitUntilTheServerIsQuiet(setup);
     if (options.spin > 0) {
         StartSpinning(setup, options.spin);
     }
-    std::printf("== %s, %d CPU-bound loops beside it; load %s\n", server.c_str(), options.spin,
-                startLoad.c_str());
+    std::printf(
+        "== %s, %d CPU-bound loops beside it; load %s; the server was quiet %.1f s after its "
+        "start\n",
+        server.c_str(), options.spin, startLoad.c_str(), quietAfter);
     std::fflush(stdout);
     std::string summary = "SUMMARY server=" + server + " spin=" + std::to_string(options.spin) +
                           " load_start=" + startLoad.substr(0, 4);
