@@ -21,26 +21,28 @@ list_shown() { other_windows >/dev/null; }
 list_gone() { ! other_windows >/dev/null; }
 
 # Types a picture's full name into the open dialog's name box and presses Enter on the
-# completion list. The list comes only for a folder that has been read: on a slow machine the
-# whole name may be typed before that, and then its last letter is typed again, as a person
-# would, until the list shows. A sanitizer build beside other tests can take half a minute
-# for that.
+# completion list. The list comes only for a folder that has been read, and for a name the box
+# really holds: on a loaded machine the first keys may come before the click has moved the focus
+# into the box (the dialog opened again keeps the last name there, and the rest of the typing lands
+# behind it). So each try clicks into the box, selects what it holds and types the whole name
+# again, as a person would, until the list shows.
 type_name_and_enter() {
     # A click into the name box, as a person would before typing, on the row above the file
-    # types at the dialog's bottom; the keys then go there however slowly the dialog came up.
+    # types at the dialog's bottom.
     local info dx dy dh
     info=$(xwininfo -id "$dialog")
     dx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
     dy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
     dh=$(awk '/Height:/ {print $NF}' <<<"$info")
-    xdotool mousemove $((dx + 300)) $((dy + dh - 54)) click 1
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 20 "$1"
-    local tries=20
-    until wait_until 2 list_shown; do
+    local tries=10
+    until {
+        xdotool mousemove $((dx + 300)) $((dy + dh - 54)) click 1
+        sleep 0.2
+        xdotool key --clearmodifiers ctrl+a
+        xdotool type --delay 20 "$1"
+        wait_until 3 list_shown
+    }; do
         ((--tries > 0)) || fail "the completion list did not show for $1"
-        xdotool key BackSpace
-        xdotool type "${1: -1}"
     done
     xdotool key Return
     wait_until 5 no_dialog || { echo "the dialog did not close"; exit 1; }
