@@ -1,6 +1,7 @@
 // A practice session played on the program's window, with what it costs the machine.
 #include "bench/PracticeSession.h"
 
+#include "bench/ProcFigures.h"
 #include "bench/RecordedHoles.h"
 
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 namespace kestrovan::bench {
@@ -19,18 +19,6 @@ namespace {
 
 // The program's processor time (user and system, in seconds) and resident memory (in MB).
 std::pair<double, double> ProcessUse(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t after = line.rfind(')');
-    std::istringstream fields(after == std::string::npos ? "" : line.substr(after + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14 || i == 15) {  // utime, stime
-            ticks += std::atof(field.c_str());
-        }
-    }
     std::ifstream status("/proc/" + std::to_string(process) + "/status");
     double rss = 0;
     for (std::string entry; std::getline(status, entry);) {
@@ -38,7 +26,7 @@ std::pair<double, double> ProcessUse(pid_t process) {
             rss = std::atof(entry.c_str() + 6) / 1024;
         }
     }
-    return {ticks / static_cast<double>(sysconf(_SC_CLK_TCK)), rss};
+    return {ProcessCpuSeconds(process), rss};
 }
 
 // The processor share over a minute (100 % is one core) and the memory at its end.
