@@ -49,8 +49,12 @@ class SoundServer {
     QString Log() const;  // what the server said, for a failure's message
 
     // The properties of the streams playing to the server, one map per stream, as pactl lists
-    // them.
+    // them, and its number at the server under "index".
     std::vector<std::map<std::string, std::string>> Streams() const;
+    // Ends a stream that Streams() listed, as `pactl kill-sink-input` does, and as a server does
+    // with a stream it cannot serve: the stream fails while the connection stays. Whether the
+    // server did.
+    bool EndStream(const std::map<std::string, std::string>& stream) const;
     // What the null sink has played since the server first started (across restarts), mono
     // samples at 44.1 kHz.
     std::vector<std::int16_t> Recorded();

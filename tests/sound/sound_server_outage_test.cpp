@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,30 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
         SwitchOff();
         player_.Close();
     }
+}
+
+// The server ends the program's stream while the surf plays and keeps the connection: a user
+// who ends it (`pactl kill-sink-input`), or a server that can serve it no longer. The player goes
+// on without the server for a moment, and the surf comes back on a new stream.
+TEST_P(SoundServerTest, AStreamTheServerEndsComesBackOnANewOne) {
+    player_.Open(SurfSound());
+    PlayUntilHeard(0.3);
+    const std::map<std::string, std::string> ended = TheStream("no");
+    ASSERT_FALSE(ended.empty()) << "not one stream at the server";
+    ASSERT_TRUE(server_->EndStream(ended)) << "the server did not end the stream";
+    ASSERT_TRUE(WaitForServer([&] { return player_.Sink() != SoundOutput::Sink::Server; }))
+        << "the player did not hear that its stream had ended";
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_EQ(player_.Error(), TMediaPlayer::NoError);
+
+    const std::map<std::string, std::string> next = TheStream("no");
+    ASSERT_FALSE(next.empty()) << "the surf did not come back on a new stream";
+    EXPECT_NE(StreamProperty(next, "index"), StreamProperty(ended, "index"));
+    const std::size_t back = server_->Recorded().size();
+    EXPECT_TRUE(WaitForServer([&] { return FirstLoud(server_->Recorded(), back).has_value(); }))
+        << "the surf was not heard again";
+    EXPECT_EQ(player_.Sink(), SoundOutput::Sink::Server);
+    SwitchOff();
 }
 
 // A pass that has played out while the server was away stays over when the server returns:

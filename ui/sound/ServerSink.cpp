@@ -147,6 +147,11 @@ void ServerSink::MakeStream() {
 
 void ServerSink::StreamChanged(pa_stream* stream, void* self) {
     auto* sink = static_cast<ServerSink*>(self);
+    // libpulse keeps the callbacks of a stream that has failed (it ignores their clearing), and
+    // the stream terminates once more as its connection is let go: the sink has seen it end.
+    if (stream != sink->stream_) {
+        return;
+    }
     switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
             sink->StreamReady();
