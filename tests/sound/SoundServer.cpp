@@ -7,13 +7,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <pulse/pulseaudio.h>
-
 #include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -327,48 +324,12 @@ std::vector<std::map<std::string, std::string>> SoundServer::Streams() const {
     return streams;
 }
 
-// Through the server's own protocol, as a client ends another's stream: pactl has no command
-// for it.
 bool SoundServer::EndStream(const std::map<std::string, std::string>& stream) const {
-    bool numbered = false;
-    const std::uint32_t index =
-        QString::fromStdString(StreamProperty(stream, "index")).toUInt(&numbered);
-    if (!numbered) {
-        return false;
-    }
-    pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "kestrovan test");
-    bool ended = false;
-    pa_operation* ending = nullptr;
-    if (context != nullptr && pa_context_connect(context, server_.toUtf8().constData(),
-                                                 PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto said = [](pa_context*, int success, void* result) {
-            *static_cast<bool*>(result) = success != 0;
-        };
-        const QDeadlineTimer deadline(kStartPatienceMs);
-        while (!deadline.hasExpired() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-            if (ending == nullptr && pa_context_get_state(context) == PA_CONTEXT_READY) {
-                ending = pa_context_kill_sink_input(context, index, said, &ended);
-                if (ending == nullptr) {
-                    break;
-                }
-            }
-            if (ending != nullptr && pa_operation_get_state(ending) != PA_OPERATION_RUNNING) {
-                break;
-            }
-            pa_mainloop_iterate(loop, 0, nullptr);
-            QThread::msleep(5);
-        }
-        pa_context_disconnect(context);
-    }
-    if (ending != nullptr) {
-        pa_operation_unref(ending);
-    }
-    if (context != nullptr) {
-        pa_context_unref(context);
-    }
-    pa_mainloop_free(loop);
-    return ended;
+    QProcess ender;
+    ender.start(QStringLiteral(KESTROVAN_END_SOUND_STREAM),
+                {server_, QString::fromStdString(StreamProperty(stream, "index"))});
+    return ender.waitForFinished(kStartPatienceMs) && ender.exitStatus() == QProcess::NormalExit &&
+           ender.exitCode() == 0;
 }
 
 std::string StreamProperty(const std::map<std::string, std::string>& stream,

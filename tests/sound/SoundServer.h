@@ -51,9 +51,9 @@ class SoundServer {
     // The properties of the streams playing to the server, one map per stream, as pactl lists
     // them, and its number at the server under "index".
     std::vector<std::map<std::string, std::string>> Streams() const;
-    // Ends a stream that Streams() listed, as `pactl kill-sink-input` does, and as a server does
-    // with a stream it cannot serve: the stream fails while the connection stays. Whether the
-    // server did.
+    // Ends a stream that Streams() listed, as a user's `pacmd kill-sink-input` does, and as a
+    // server does with a stream it cannot serve: the stream fails while the connection stays.
+    // Whether the server did.
     bool EndStream(const std::map<std::string, std::string>& stream) const;
     // What the null sink has played since the server first started (across restarts), mono
     // samples at 44.1 kHz.

@@ -129,7 +129,7 @@ TEST_P(SoundServerTest, TheSurfComesBackByItselfWhenTheServerReturns) {
 }
 
 // The server ends the program's stream while the surf plays and keeps the connection: a user
-// who ends it (`pactl kill-sink-input`), or a server that can serve it no longer. The player goes
+// who ends it (`pacmd kill-sink-input`), or a server that can serve it no longer. The player goes
 // on without the server for a moment, and the surf comes back on a new stream.
 TEST_P(SoundServerTest, AStreamTheServerEndsComesBackOnANewOne) {
     player_.Open(SurfSound());
